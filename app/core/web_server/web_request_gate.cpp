@@ -10,6 +10,8 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cctype>
+#include <cstring>
 #include <utility>
 
 namespace cirrodesk {
@@ -26,11 +28,43 @@ QByteArray gateRefusalBytes(int status, const QString& text)
     return webAnswerBytes(answer);
 }
 
+// Where the request line of a head starts: after the blank lines a client
+// may send before it, as the HTTP server skips them.
+qsizetype requestLineStart(const QByteArray& head)
+{
+    qsizetype start = 0;
+    while (start < head.size() && (head.at(start) == '\r' || head.at(start) == '\n'))
+        ++start;
+    return start;
+}
+
+// The request line of a head, without its line end.
+QByteArray requestLineOf(const QByteArray& head)
+{
+    const qsizetype start = requestLineStart(head);
+    const qsizetype end = head.indexOf('\n', start);
+    QByteArray line = head.mid(start, end < 0 ? -1 : end - start);
+    if (line.endsWith('\r'))
+        line.chop(1);
+    return line;
+}
+
 // The protocol a request head's first line names ("GET / HTTP/1.0").
 QByteArray requestLineVersion(const QByteArray& head)
 {
-    const qsizetype end = head.indexOf('\n');
-    return head.left(end < 0 ? head.size() : end).trimmed().split(' ').constLast().toUpper();
+    return requestLineOf(head).trimmed().split(' ').constLast().toUpper();
+}
+
+bool isHeaderNameCharacter(char c)
+{
+    // A token's characters, and the blank the HTTP server's parser lets by.
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')
+        || std::strchr("!#$%&'*+-.^_`|~ ", c) != nullptr;
+}
+
+WebRequestFraming::Refusal malformedRequest(const char* what)
+{
+    return { 400, QString::fromLatin1(what), 0 };
 }
 
 // Closes socket a moment after its last answer went out: a close with unread
@@ -83,11 +117,32 @@ QList<WebRequestFraming::Request> WebRequestFraming::read(const QByteArray& data
         if (end < 0) {
             _head.append(data.constData() + position, data.size() - position);
             position = data.size();
+            // The request line is looked at once it is whole: a line that is
+            // no request is refused without waiting for an empty line.
+            for (; !_lineChecked && _lineScan < _head.size(); ++_lineScan) {
+                const char c = _head.at(_lineScan);
+                if (c != '\n') {
+                    _lineText = _lineText || c != '\r';
+                    continue;
+                }
+                if (!_lineText)
+                    continue;
+                if (std::optional<Refusal> refusal = checkRequestLine(_head, _lineScan)) {
+                    refuse(std::move(*refusal));
+                    break;
+                }
+                _lineChecked = true;
+            }
+            if (_refusal)
+                break;
             if (_head.size() > WebRequestGate::kMaxHeadBytes)
-                refuse({ 431, QStringLiteral("Request head too large") });
+                refuse({ 431, QStringLiteral("Request head too large"), 0 });
             break;
         }
         const QByteArray head = std::exchange(_head, QByteArray()) + data.mid(position, end - position);
+        _lineChecked = false;
+        _lineText = false;
+        _lineScan = 0;
         position = end;
         qint64 bodyLength = 0;
         if (std::optional<Refusal> refusal = checkHead(head, bodyLength)) {
@@ -107,37 +162,78 @@ QList<WebRequestFraming::Request> WebRequestFraming::read(const QByteArray& data
 
 void WebRequestFraming::refuse(Refusal refusal)
 {
+    refusal.at = _requestStart;
     _refusal = std::move(refusal);
     _head.clear();
     _bodyLeft = 0;
 }
 
+std::optional<WebRequestFraming::Refusal> WebRequestFraming::checkRequestLine(const QByteArray& head, qsizetype lineEnd)
+{
+    // A first line longer than a whole head may be is refused for its
+    // length, however its bytes came.
+    if (lineEnd > WebRequestGate::kMaxHeadBytes)
+        return Refusal { 431, QStringLiteral("Request head too large"), 0 };
+    const qsizetype start = requestLineStart(head);
+    QByteArray line = head.mid(start, lineEnd - start);
+    if (line.endsWith('\r'))
+        line.chop(1);
+    const QList<QByteArray> parts = line.split(' ');
+    static const QByteArrayList methods { "GET", "PUT", "DELETE", "POST", "HEAD", "OPTIONS", "PATCH", "CONNECT", "TRACE" };
+    if (parts.size() != 3 || !methods.contains(parts.at(0)) || parts.at(1).isEmpty())
+        return malformedRequest("Malformed request line");
+    for (const char c : parts.at(1)) {
+        if (static_cast<unsigned char>(c) <= 0x20 || c == 0x7f)
+            return malformedRequest("Malformed request line");
+    }
+    const QByteArray& version = parts.at(2);
+    if (version.size() != 8 || !version.startsWith("HTTP/") || version.at(6) != '.' || !std::isdigit(static_cast<unsigned char>(version.at(5)))
+        || !std::isdigit(static_cast<unsigned char>(version.at(7))))
+        return malformedRequest("Malformed request line");
+    return std::nullopt;
+}
+
 std::optional<WebRequestFraming::Refusal> WebRequestFraming::checkHead(const QByteArray& head, qint64& bodyLength)
 {
+    const qsizetype start = requestLineStart(head);
+    const qsizetype lineEnd = head.indexOf('\n', start);
+    if (lineEnd < 0) {
+        // Blank lines only.
+        if (head.size() > WebRequestGate::kMaxHeadBytes)
+            return Refusal { 431, QStringLiteral("Request head too large"), 0 };
+        return malformedRequest("Malformed request line");
+    }
+    if (std::optional<Refusal> refusal = checkRequestLine(head, lineEnd))
+        return refusal;
     if (head.size() > WebRequestGate::kMaxHeadBytes)
-        return Refusal { 431, QStringLiteral("Request head too large") };
+        return Refusal { 431, QStringLiteral("Request head too large"), 0 };
     std::optional<qint64> length;
-    const QList<QByteArray> lines = head.split('\n');
-    for (qsizetype i = 1; i < lines.size(); ++i) {
-        const QByteArray line = lines.at(i).trimmed();
-        const qsizetype colon = line.indexOf(':');
-        if (colon <= 0)
+    const QList<QByteArray> lines = head.mid(lineEnd + 1).split('\n');
+    for (const QByteArray& raw : lines) {
+        QByteArray line = raw;
+        if (line.endsWith('\r'))
+            line.chop(1);
+        // The empty line that ends the head, and a folded value's next line.
+        if (line.isEmpty() || line.startsWith(' ') || line.startsWith('\t'))
             continue;
+        const qsizetype colon = line.indexOf(':');
+        if (colon <= 0 || !std::all_of(line.begin(), line.begin() + colon, isHeaderNameCharacter))
+            return malformedRequest("Malformed header line");
         const QByteArray name = line.left(colon).trimmed().toLower();
         const QByteArray value = line.mid(colon + 1).trimmed();
         if (name == "transfer-encoding")
-            return Refusal { 411, QStringLiteral("A request body needs a Content-Length") };
+            return Refusal { 411, QStringLiteral("A request body needs a Content-Length"), 0 };
         if (name != "content-length")
             continue;
         bool ok = false;
         const qint64 declared = value.toLongLong(&ok);
         const bool digitsOnly = !value.isEmpty() && std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; });
         if (!ok || !digitsOnly || (length && *length != declared))
-            return Refusal { 400, QStringLiteral("Invalid Content-Length") };
+            return Refusal { 400, QStringLiteral("Invalid Content-Length"), 0 };
         length = declared;
     }
     if (length && *length > WebRequestGate::kMaxBodyBytes)
-        return Refusal { 413, QStringLiteral("Request body too large") };
+        return Refusal { 413, QStringLiteral("Request body too large"), 0 };
     bodyLength = length.value_or(0);
     return std::nullopt;
 }
@@ -173,10 +269,26 @@ void WebConnection::sendAnswer(const QByteArray& bytes)
 {
     if (_owed > 0)
         --_owed;
-    send(bytes);
+    // A refusal that waited for this answer goes out with it, in one write
+    // that the close follows.
+    if (_owed == 0 && !_refusal.isEmpty())
+        send(bytes + std::exchange(_refusal, QByteArray()));
+    else
+        send(bytes);
     emit answered();
     if (_closing && _owed == 0)
         closeWhenSent();
+}
+
+void WebConnection::refuseAfterOwed(const QByteArray& bytes)
+{
+    if (_owed == 0) {
+        send(bytes);
+        closeWhenSent();
+        return;
+    }
+    _refusal = bytes;
+    _closing = true;
 }
 
 void WebConnection::send(const QByteArray& bytes)
@@ -197,7 +309,8 @@ void WebConnection::closeWhenSent()
 
 void WebConnection::socketClosed(bool peerEnded)
 {
-    if (!peerEnded || _owed == 0)
+    // A refusal still waits for the answers owed before it: they go out.
+    if ((!peerEnded && _refusal.isEmpty()) || _owed == 0)
         closeWhenSent();
     else
         _closing = true;
@@ -273,7 +386,10 @@ public:
     // buffer after each of its reads was framed here already.
     void followServerReads()
     {
-        connect(_socket, &QTcpSocket::readyRead, this, [this] { _framedInBuffer = _socket->bytesAvailable(); });
+        connect(_socket, &QTcpSocket::readyRead, this, [this] {
+            _framedInBuffer = _socket->bytesAvailable();
+            refuseOnceReached();
+        });
     }
 
 private:
@@ -293,15 +409,29 @@ private:
         const qint64 available = _socket->bytesAvailable();
         const QByteArray fresh = _socket->peek(available).mid(std::min(_framedInBuffer, available));
         _framedInBuffer = available;
+        _arrived += fresh.size();
         for (const WebRequestFraming::Request& request : _framing.read(fresh)) {
             if (_connection)
                 _connection->requestRead(request.version);
         }
-        if (const std::optional<WebRequestFraming::Refusal>& refusal = _framing.refusal()) {
-            refuse(refusal->status, refusal->text);
+        if (_framing.refused()) {
+            refuseOnceReached();
             return;
         }
         followPhase();
+    }
+
+    // The HTTP server reads one request at a time: the requests before a
+    // refused one are still its to read and answer. The refusal takes the
+    // connection from it once it has read up to the refused request.
+    void refuseOnceReached()
+    {
+        const std::optional<WebRequestFraming::Refusal>& refusal = _framing.refusal();
+        if (_refused || !refusal)
+            return;
+        const qint64 readByServer = _arrived - _socket->bytesAvailable();
+        if (readByServer >= refusal->at)
+            refuse(refusal->status, refusal->text);
     }
 
     void followPhase()
@@ -353,8 +483,8 @@ private:
                                           : QStringLiteral("The request body came too slowly"));
     }
 
-    // Answers at once and closes; the HTTP server sees nothing more of this
-    // connection and no byte of the body is kept.
+    // Answers after the answers owed before it and closes; the HTTP server
+    // sees nothing more of this connection and no byte of the body is kept.
     void refuse(int status, const QString& text)
     {
         _refused = true;
@@ -364,7 +494,7 @@ private:
         appLogWarning(QStringLiteral("WebServer: refused a request from %1: %2").arg(_socket->peerAddress().toString(), text));
         _socket->readAll();
         if (_connection)
-            _connection->send(gateRefusalBytes(status, text));
+            _connection->refuseAfterOwed(gateRefusalBytes(status, text));
         closeSocketSoon(_socket);
     }
 
@@ -388,6 +518,8 @@ private:
     WebRequestFraming _framing;
     // Bytes at the start of the socket's buffer that were framed already.
     qint64 _framedInBuffer = 0;
+    // Bytes that came on the connection so far.
+    qint64 _arrived = 0;
     bool _refused = false;
 };
 

@@ -26,6 +26,8 @@ public:
     struct Refusal {
         int status = 0;
         QString text;
+        // Where the refused request starts among the connection's bytes.
+        qint64 at = 0;
     };
     // One request read whole: where it starts among the connection's bytes
     // (counted from its first), the lengths of its head (with the empty
@@ -49,13 +51,22 @@ public:
     bool inBody() const { return _bodyLeft > 0; }
 
     // One complete head: a refusal, or none and the length of the body that
-    // follows it in bodyLength.
+    // follows it in bodyLength. A head that is no request (its first line is
+    // not "METHOD target HTTP/x.y" with a method the server knows, a header
+    // line has no name) gets 400; so does its first line alone, once it is
+    // whole (checkRequestLine), before the rest of the head has come.
     static std::optional<Refusal> checkHead(const QByteArray& head, qint64& bodyLength);
+    // The request line of a head that has come as far as its first line
+    // end: a refusal, or none.
+    static std::optional<Refusal> checkRequestLine(const QByteArray& head, qsizetype lineEnd);
 
 private:
     void refuse(Refusal refusal);
 
     QByteArray _head;
+    bool _lineChecked = false; // the head under way has passed its request line check
+    bool _lineText = false;    // ... and a byte of its request line has come
+    qsizetype _lineScan = 0;   // ... and how far its bytes were looked at for the line's end
     qint64 _read = 0;          // bytes read so far
     qint64 _requestStart = 0;  // where the request under way starts
     qint64 _headLength = 0;    // its head's length once the head is complete
@@ -90,6 +101,9 @@ public:
     void sendAnswer(const QByteArray& bytes);
     // Bytes that answer no request read (a refusal).
     void send(const QByteArray& bytes);
+    // Sends a refusal once every answer owed before it is out, then closes;
+    // nothing later goes out.
+    void refuseAfterOwed(const QByteArray& bytes);
     // Sends what is queued, then closes; nothing later goes out.
     void closeWhenSent();
     // The socket closed. peerEnded: the client ended its input, and the
@@ -111,15 +125,19 @@ private:
     std::deque<QByteArray> _versions;
     int _owed = 0;
     bool _closing = false;
+    // A refusal waiting for the answers owed before it.
+    QByteArray _refusal;
 };
 
 // The listening socket of the web server. It reads along with every
 // connection (without taking the bytes) and refuses a request whose head
 // is too large or whose body would be: a declared body over kMaxBodyBytes
 // gets 413 before any of it is read, a body without a length (chunked) 411,
-// a head over kMaxHeadBytes 431, a malformed length 400; the connection is
-// then closed and whatever else it sends is dropped. Requests that pass go
-// to the HTTP server bound to it unchanged.
+// a head over kMaxHeadBytes 431, a malformed length 400, and so does what is
+// no request at all (a line of text); the answers owed to the requests
+// before it go out first, then the refusal, and the connection is closed;
+// whatever else it sends is dropped. Requests that pass go to the HTTP
+// server bound to it unchanged.
 //
 // It also bounds what a slow or silent client can hold: a request head must
 // arrive within headTimeout of its first byte and a body within bodyTimeout

@@ -525,6 +525,59 @@ TEST_F(WebServerRequestChecks, ConnectionCloseIsAnsweredAndThenTheConnectionClos
     EXPECT_TRUE(client.received.endsWith("<html>front</html>"));
 }
 
+// What is no request (a line of text, a method the server does not know, a
+// header line without a name) is answered 400 with the close, after the
+// answers owed to the requests before it, and the connection is closed.
+TEST_F(WebServerRequestChecks, ALineThatIsNoRequestIsAnswered400AfterTheAnswersOwedAndTheConnectionCloses)
+{
+    putFile(QStringLiteral("index.html"), "<html>front</html>");
+    ASSERT_TRUE(startServer());
+    const int port = server->config().port;
+    const QByteArray host = "Host: 127.0.0.1:" + QByteArray::number(port) + "\r\n";
+    const QByteArray credentials = "{\"username\":\"admin\",\"password\":\"wrong\"}";
+    const QByteArray login = "POST /api/auth/login HTTP/1.1\r\n" + host + "Content-Type: application/json\r\nContent-Length: "
+        + QByteArray::number(credentials.size()) + "\r\n\r\n" + credentials;
+    struct Case {
+        const char* name;
+        QByteArrayList writes;       // each once the answers before it came
+        QList<int> statuses;         // the answers, in order
+    };
+    const QList<Case> cases {
+        { "a line after an answered login", { login, "hello\r\n" }, { 401, 400 } },
+        { "a line in the login's write", { login + "hello\r\n" }, { 401, 400 } },
+        { "a line alone", { "hello there\r\n" }, { 400 } },
+        { "an unknown method", { "BREW /pot HTTP/1.1\r\n" + host + "\r\n" }, { 400 } },
+        { "no protocol", { "GET /\r\n" }, { 400 } },
+        { "a header line without a name", { "GET / HTTP/1.1\r\n" + host + "just words\r\n\r\n" }, { 400 } },
+        { "blank lines only", { "\r\n\r\n" }, { 400 } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RawClient client;
+        ASSERT_TRUE(client.open(port));
+        for (qsizetype i = 0; i < c.writes.size(); ++i) {
+            client.socket.write(c.writes.at(i));
+            if (i + 1 < c.writes.size()) {
+                ASSERT_TRUE(client.waitFor([&] { return client.received.count("HTTP/1.1 ") == i + 1 && client.received.endsWith("}"); }, 10000))
+                    << client.received.toStdString();
+            }
+        }
+        ASSERT_TRUE(client.waitFor([&] { return client.closed(); }, 10000)) << client.received.toStdString();
+        QList<int> statuses;
+        for (qsizetype at = client.received.indexOf("HTTP/1.1 "); at >= 0; at = client.received.indexOf("HTTP/1.1 ", at + 1))
+            statuses.append(client.received.mid(at + 9, 3).toInt());
+        EXPECT_EQ(statuses, c.statuses) << client.received.toStdString();
+        const QByteArray refusal = client.received.mid(client.received.lastIndexOf("HTTP/1.1 400 ")).toLower();
+        EXPECT_TRUE(refusal.contains("\r\nconnection: close\r\n")) << refusal.toStdString();
+    }
+    // A blank line before a request is no fault: it is served.
+    RawClient blank;
+    ASSERT_TRUE(blank.open(port));
+    blank.socket.write("\r\nGET / HTTP/1.1\r\n" + host + "\r\n");
+    ASSERT_TRUE(blank.waitFor([&] { return blank.received.endsWith("<html>front</html>") || blank.closed(); }, 10000));
+    EXPECT_TRUE(blank.received.startsWith("HTTP/1.1 200 ")) << blank.received.toStdString();
+}
+
 TEST_F(WebServerRequestChecks, UnknownRoutesFallThroughToTheFrontEndForGetOnly)
 {
     putFile(QStringLiteral("index.html"), "<html>front</html>");
