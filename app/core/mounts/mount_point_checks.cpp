@@ -39,7 +39,7 @@ bool localPathMayHang(const QString& path)
     if (!table)
         return true;
     const std::optional<MountTableEntry> holder = mountHoldingPath(*table, path);
-    return !holder || isFuseFileSystem(holder->fsType);
+    return !holder || !isLocalFileSystem(holder->fsType);
 }
 
 QThreadPool& poolFor(const QString& path)

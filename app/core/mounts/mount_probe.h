@@ -1,12 +1,13 @@
 #pragma once
 
 // Time-limited probes of mount folders. A file-system call on a dead FUSE
-// mount can block for good and cannot be cancelled, so such calls run on a
-// small thread pool of their own (never the interface thread, never the
-// global pool) and a caller stops waiting at the limit: the call is then
-// abandoned and its late result dropped. A path on no such mount is
-// answered by the kernel: its probe runs off the interface thread too, and
-// is waited for as long as it takes.
+// mount, or on a network mount whose server is gone (a hard NFS mount), can
+// block for good and cannot be cancelled, so such calls run on a small
+// thread pool of their own (never the interface thread, never the global
+// pool) and a caller stops waiting at the limit: the call is then abandoned
+// and its late result dropped. A path on a local file system is answered by
+// the kernel: its probe runs off the interface thread too, and is waited for
+// as long as it takes.
 
 #include "base/single_flight.h"
 
@@ -71,10 +72,12 @@ QCoro::Task<T> within(QCoro::Task<T> work, std::chrono::milliseconds limit, QStr
 }
 
 // Whether a file-system call on a path of this machine may hang: the path
-// lies under a FUSE mount (a daemon that stopped answering holds every call
-// there), as /proc/self/mountinfo says, or the mount table cannot be read.
-// A path on any other mount is answered by the kernel, however loaded the
-// machine is: a time limit would only turn a slow answer into a failure.
+// lies under a mount whose file system is not a local one (isLocalFileSystem:
+// FUSE, whose daemon may stop answering, NFS, SMB or 9p, whose server may be
+// gone, or a type not known), as /proc/self/mountinfo says, or the mount
+// table cannot be read. A path on a local file system is answered by the
+// kernel, however loaded the machine is: a time limit would only turn a slow
+// answer into a failure.
 bool localPathMayHang(const QString& path);
 
 // The pool for a file-system call on a path of this machine: the probe pool

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSet>
 
 namespace cirrodesk {
 
@@ -53,6 +54,25 @@ QList<MountTableEntry> parseMountInfo(const QByteArray& text)
 bool isFuseFileSystem(const QString& fsType)
 {
     return fsType == QLatin1String("fuse") || fsType == QLatin1String("fuseblk") || fsType.startsWith(QLatin1String("fuse."));
+}
+
+bool isLocalFileSystem(const QString& fsType)
+{
+    // Disks of this machine and the kernel's own file systems; a file system
+    // served from elsewhere (NFS, SMB, 9p, a cluster) or by a process (FUSE)
+    // is not among them, nor is one not known here.
+    static const QSet<QString> local {
+        QStringLiteral("ext2"),     QStringLiteral("ext3"),    QStringLiteral("ext4"),     QStringLiteral("xfs"),
+        QStringLiteral("btrfs"),    QStringLiteral("zfs"),     QStringLiteral("f2fs"),     QStringLiteral("jfs"),
+        QStringLiteral("reiserfs"), QStringLiteral("bcachefs"), QStringLiteral("nilfs2"),  QStringLiteral("vfat"),
+        QStringLiteral("msdos"),    QStringLiteral("exfat"),   QStringLiteral("ntfs"),     QStringLiteral("ntfs3"),
+        QStringLiteral("hfs"),      QStringLiteral("hfsplus"), QStringLiteral("iso9660"),  QStringLiteral("udf"),
+        QStringLiteral("squashfs"), QStringLiteral("erofs"),   QStringLiteral("overlay"),  QStringLiteral("tmpfs"),
+        QStringLiteral("ramfs"),    QStringLiteral("devtmpfs"), QStringLiteral("proc"),    QStringLiteral("sysfs"),
+        QStringLiteral("devpts"),   QStringLiteral("cgroup"),  QStringLiteral("cgroup2"),  QStringLiteral("mqueue"),
+        QStringLiteral("hugetlbfs"),
+    };
+    return local.contains(fsType);
 }
 
 std::optional<MountTableEntry> mountHoldingPath(const QList<MountTableEntry>& table, const QString& path)

@@ -30,6 +30,11 @@ QList<MountTableEntry> parseMountInfo(const QByteArray& text);
 // A FUSE file system ("fuse", "fuseblk", "fuse.<name>").
 bool isFuseFileSystem(const QString& fsType);
 
+// A file system of this machine's own disks or of the kernel ("ext4", "xfs",
+// "btrfs", "tmpfs", ...), whose calls the kernel answers itself. Network file
+// systems, FUSE and any type not known here are not.
+bool isLocalFileSystem(const QString& fsType);
+
 // The mount that holds an absolute path as written (the entry with the
 // longest mount point that is the path or one of its folders; the last such
 // entry when one is mounted over another); none for a relative path or when

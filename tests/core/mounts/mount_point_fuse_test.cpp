@@ -2,6 +2,7 @@
 // must neither hang nor block the interface thread, and the forced unmount
 // must act on that mount only.
 #include "mounts/mount_point_checks.h"
+#include "mounts/mount_probe.h"
 #include "platform/linux_platform.h"
 #include "platform/mount_table.h"
 
@@ -16,6 +17,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QThreadPool>
 #include <QTest>
 #include <QTimer>
 
@@ -220,6 +222,80 @@ TEST(MountPointFuse, TheMountHoldingAPathIsTheDeepestOneOverIt)
         const std::optional<MountTableEntry> holder = mountHoldingPath(table, s(c.path));
         EXPECT_EQ(holder ? holder->fsType : QString(), c.holder ? s(c.holder) : QString()) << c.path;
     }
+}
+
+// A platform whose mount table is the given mountinfo text.
+class MountTablePlatform : public LinuxPlatform {
+public:
+    explicit MountTablePlatform(QByteArray text)
+        : _text(std::move(text))
+    {
+    }
+    std::optional<QList<MountTableEntry>> readMountTable() override { return parseMountInfo(_text); }
+
+private:
+    QByteArray _text;
+};
+
+// Only a folder on a file system known to be local is probed without a
+// limit, on the shared pool; any other, a network one whose server may be
+// gone among them, keeps the limit and the probe pool.
+TEST(MountPointFuse, OnlyFoldersOnLocalFileSystemsAreProbedWithoutALimit)
+{
+    struct Case {
+        const char* line; // mounted at /m
+        bool mayHang;
+    };
+    const Case cases[] = {
+        { "30 22 8:2 / /m rw,relatime - ext4 /dev/sda2 rw", false },
+        { "30 22 8:2 / /m rw - xfs /dev/sdb1 rw,attr2", false },
+        { "30 22 0:31 / /m rw - btrfs /dev/nvme0n1p3 rw,ssd,subvol=/home", false },
+        { "30 22 0:32 / /m rw,nosuid,nodev - tmpfs tmpfs rw,size=800k", false },
+        { "30 22 0:33 / /m rw - overlay overlay rw,lowerdir=/a,upperdir=/b,workdir=/c", false },
+        { "30 22 0:34 / /m rw,relatime - nfs4 server:/export rw,vers=4.2,hard,addr=10.0.0.2", true },
+        { "30 22 0:35 / /m rw,relatime - nfs server:/export rw,vers=3,hard", true },
+        { "30 22 0:36 / /m rw - cifs //nas/share rw,vers=3.1.1", true },
+        { "30 22 0:37 / /m rw - smb3 //nas/share rw", true },
+        { "30 22 0:38 / /m rw - 9p hostshare rw,trans=virtio", true },
+        { "30 22 0:39 / /m rw - fuse.rclone gdrive: rw,user_id=0", true },
+        { "30 22 0:40 / /m rw - fuse.sshfs me@host:/ rw", true },
+        { "30 22 0:41 / /m rw - ceph 10.0.0.3:/ rw", true },
+        { "30 22 0:42 / /m rw - autofs systemd-1 rw", true },
+        { "30 22 0:43 / /m rw - somethingnew /dev/x rw", true },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        MountTablePlatform platform("22 1 8:1 / / rw - ext4 /dev/sda1 rw\n" + QByteArray(c.line) + "\n");
+        MountPlatformScope scope(&platform);
+        EXPECT_EQ(mount_probe::localPathMayHang(s("/m/mount point")), c.mayHang);
+        EXPECT_EQ(&mount_probe::poolFor(s("/m/mount point")), c.mayHang ? &mount_probe::pool() : QThreadPool::globalInstance());
+        // The local root holds everything else.
+        EXPECT_FALSE(mount_probe::localPathMayHang(s("/home/me/mnt")));
+    }
+}
+
+// The check the mount form runs, on a folder inside a FUSE mount whose
+// server is stopped: it answers within its limit, and the call stuck there
+// holds a thread of the probe pool, never one of the shared pool.
+TEST(MountPointFuse, TheFormsCheckOfAFolderOnAStoppedMountAnswersAndLeavesTheSharedPoolFree)
+{
+    CIRRODESK_TEST_NEEDS_FUSE();
+
+    TempEnvironment environment;
+    StoppedFuseMount mount;
+    ASSERT_NO_FATAL_FAILURE(startStoppedFuseMount(environment, mount));
+    const QString folder = mount.mountPoint + s("/new");
+    ASSERT_TRUE(mount_probe::localPathMayHang(folder));
+    const int sharedBusy = QThreadPool::globalInstance()->activeThreadCount();
+
+    const auto begun = std::chrono::steady_clock::now();
+    const std::optional<MountPointProblemRecord> problem = awaitTask(inspectMountPoint(folder, InspectOptions {}));
+    const auto took = std::chrono::steady_clock::now() - begun;
+
+    EXPECT_EQ(problem, (MountPointProblemRecord { folder, MountPointProblem::notResponding }));
+    EXPECT_LT(took, kProbeLimit + 3s);
+    EXPECT_GE(mount_probe::pool().activeThreadCount(), 1);
+    EXPECT_EQ(QThreadPool::globalInstance()->activeThreadCount(), sharedBusy);
 }
 
 TEST(MountPointFuse, OtherFileSystemsAreLeftAlone)
