@@ -10,6 +10,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLockFile>
+#include <QSaveFile>
 #include <QSettings>
 
 #include <cmath>
@@ -55,23 +57,25 @@ void Preferences::openSalvagingDamage()
         if (file.open(QIODevice::ReadOnly))
             bytes = file.readAll();
     }
-    const PreferencesFileSalvage salvage = salvagePreferencesFile(bytes);
-    if (salvage.damaged) {
+    if (salvagePreferencesFile(bytes).damaged) {
         // Written back as it is, the damage would stay in the file for good
         // (garbage read as entries, a value cut short taken for the whole):
         // the file is kept aside as it was and the store goes on with the
-        // lines that still read.
-        _lostKeys = salvage.lostKeys;
-        _lostUnnamedEntries = salvage.lostUnnamedEntries;
-        _cutAfterKey = salvage.cutAfterKey;
-        if (keepDamagedFile(true)) {
-            ensurePrivateFile();
+        // lines that still read. Looked at again under the store's lock:
+        // another window may have mended it meanwhile.
+        QLockFile lock(lockFilePath());
+        lock.lock();
+        {
             QFile file(_filePath);
-            if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(salvage.text) != salvage.text.size())
-                appLogError(QStringLiteral("The readable entries of the damaged preferences file could not be written "
-                                           "back to '%1': ")
-                                .arg(_filePath)
-                            + file.errorString());
+            bytes = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        }
+        const PreferencesFileSalvage salvage = salvagePreferencesFile(bytes);
+        if (salvage.damaged) {
+            _lostKeys = salvage.lostKeys;
+            _lostUnnamedEntries = salvage.lostUnnamedEntries;
+            _cutAfterKey = salvage.cutAfterKey;
+            if (keepDamagedFile())
+                replaceFileLocked(salvage.text);
         }
     }
     _settings = std::make_unique<QSettings>(_filePath, QSettings::IniFormat);
@@ -88,12 +92,35 @@ void Preferences::openSalvagingDamage()
     }
     _lostUnnamedEntries = true;
     _settings.reset();
-    if (!_keptDamagedFile)
-        keepDamagedFile(true);
-    else
-        QFile::remove(_filePath);
+    {
+        QLockFile lock(lockFilePath());
+        lock.lock();
+        if (_keptDamagedFile || keepDamagedFile())
+            replaceFileLocked({});
+    }
     ensurePrivateFile();
     _settings = std::make_unique<QSettings>(_filePath, QSettings::IniFormat);
+}
+
+QString Preferences::lockFilePath() const
+{
+    // The lock the settings store itself takes around each of its writes.
+    return _filePath + QStringLiteral(".lock");
+}
+
+bool Preferences::replaceFileLocked(const QByteArray& text)
+{
+    // In one step: a reader finds the old file or the new one, whole, and a
+    // write cut short by a crash leaves the old one in place.
+    QSaveFile file(_filePath);
+    const bool written = file.open(QIODevice::WriteOnly)
+        && file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) && file.write(text) == text.size()
+        && file.commit();
+    if (!written)
+        appLogError(QStringLiteral("The readable entries of the damaged preferences file could not be written back to '%1': ")
+                        .arg(_filePath)
+                    + file.errorString());
+    return written;
 }
 
 bool Preferences::mayHaveLost(const QString& key) const
@@ -115,11 +142,11 @@ bool Preferences::mayHaveLost(const QString& key) const
     return key > *_cutAfterKey;
 }
 
-std::optional<QString> Preferences::keepDamagedFile(bool move)
+std::optional<QString> Preferences::keepDamagedFile()
 {
     const QString kept = _filePath + QStringLiteral(".damaged-%1.bak")
                                          .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss-zzz")));
-    const bool done = move ? QFile::rename(_filePath, kept) : QFile::copy(_filePath, kept);
+    const bool done = QFile::copy(_filePath, kept);
     QString line;
     if (done) {
         _keptDamagedFile = kept;
@@ -154,7 +181,7 @@ bool Preferences::dropDamagedEntries(const QStringList& keys)
         appLogError(line);
     } else {
         _settings->sync();
-        keepDamagedFile(false);
+        keepDamagedFile();
     }
     for (const QString& key : keys)
         _settings->remove(key);

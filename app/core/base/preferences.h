@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
@@ -87,8 +88,12 @@ private:
     bool commit();
     void ensurePrivateFile() const;
     void openSalvagingDamage();
-    // Moves (or copies) the file aside under a dated name; the kept path.
-    std::optional<QString> keepDamagedFile(bool move);
+    // Copies the file aside under a dated name; the kept path.
+    std::optional<QString> keepDamagedFile();
+    QString lockFilePath() const;
+    // Puts text in place of the file in one step, readable by its owner
+    // only; the caller holds the lock at lockFilePath().
+    bool replaceFileLocked(const QByteArray& text);
 
     QString _filePath;
     std::optional<QString> _keptDamagedFile;

@@ -9,12 +9,19 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QFuture>
+#include <QLockFile>
 #include <QRandomGenerator>
+#include <QSaveFile>
+#include <QScopeGuard>
 #include <QRegularExpression>
 #include <QSettings>
+#include <QTest>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 
 using namespace cirrodesk;
@@ -188,6 +195,64 @@ TEST_F(PreferencesTest, AFileWithNothingReadableIsKeptAsideAndTheStoreStartsEmpt
         EXPECT_EQ(QDir(folder).entryList({ QStringLiteral("*.bak") }, QDir::Files), QStringList { QFileInfo(kept).fileName() });
         EXPECT_EQ(logRecordsNaming(kept), 1);
     }
+}
+
+// Another window may read the file at any moment, and the settings store of
+// each window writes under its lock file: the salvage waits for that lock,
+// leaves the damaged file in place until then, and puts the readable entries
+// in its place in one step, so a reader finds the damaged file or the mended
+// one, whole, and never no file or a part of one.
+TEST_F(PreferencesTest, TheSalvageWaitsForTheStoresLockAndReplacesTheFileInOneStep)
+{
+    const QByteArray damaged = "[General]\ntovir.theme=dark\nthis is no entry\ntovir.language=de\n";
+    const QByteArray mended = "[General]\ntovir.theme=dark\ntovir.language=de\n";
+    writeFile(path, damaged);
+    {
+        QLockFile held(path + QStringLiteral(".lock"));
+        ASSERT_TRUE(held.tryLock(0));
+        QFuture<std::optional<QString>> opening = QtConcurrent::run([this] { return Preferences(path).keptDamagedFile(); });
+        EXPECT_FALSE(QTest::qWaitFor([&] { return opening.isFinished() || readAll(path) != damaged; }, 1500));
+        EXPECT_EQ(readAll(path), damaged);
+        held.unlock();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return opening.isFinished(); }, 10000));
+        const std::optional<QString> kept = opening.result();
+        ASSERT_TRUE(kept.has_value());
+        EXPECT_EQ(readAll(*kept), damaged);
+    }
+    EXPECT_EQ(readAll(path), mended);
+    EXPECT_EQ(QFileInfo(path).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther), 0);
+
+    // A reader that keeps looking while the file is salvaged again and again.
+    std::atomic<bool> stop = false;
+    QFuture<QList<QByteArray>> reading = QtConcurrent::run([this, &stop, damaged, mended] {
+        QList<QByteArray> odd;
+        while (!stop) {
+            QFile file(path);
+            const QByteArray bytes = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(no file)");
+            if (bytes != damaged && bytes != mended && !odd.contains(bytes))
+                odd.append(bytes);
+        }
+        return odd;
+    });
+    auto stopReading = qScopeGuard([&] {
+        stop = true;
+        reading.waitForFinished();
+    });
+    for (int round = 0; round < 40; ++round) {
+        // Put back in one step too: only the store's own writes are looked at.
+        QSaveFile again(path);
+        ASSERT_TRUE(again.open(QIODevice::WriteOnly));
+        again.write(damaged);
+        ASSERT_TRUE(again.commit());
+        Preferences store(path);
+        ASSERT_TRUE(store.keptDamagedFile().has_value());
+        EXPECT_EQ(store.getString(QStringLiteral("tovir.language")), QStringLiteral("de"));
+        // The next round's copy gets a name of its own within the same millisecond.
+        QFile::remove(*store.keptDamagedFile());
+    }
+    stopReading.dismiss();
+    stop = true;
+    EXPECT_EQ(reading.result(), QList<QByteArray>());
 }
 
 // ---- a damaged file: what can be read stays ------------------------------
