@@ -102,10 +102,6 @@ JobRegistration foTransferRegistration(JobGroupType type, QStringList refreshPat
     registration.isDirectory = single && single->isDir;
     registration.onJobFinished = foBindFinished(context, spec.onJobFinished);
     registration.retrySpec = RetrySpec(std::move(spec));
-    // The user watches the transfer's row and waits for the files to show
-    // in the target folder: its end is looked for between the cycles too,
-    // so it shows within a small share of the transfer's time.
-    registration.awaited = true;
     return registration;
 }
 

@@ -16,18 +16,23 @@
 
 #include "support/api_test_fixture.h"
 #include "support/await_task.h"
+#include "support/fake_http_server.h"
+#include "support/forwarding_rc_proxy.h"
 #include "support/text.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMap>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <memory>
 
 namespace cirrodesk::test {
 namespace {
@@ -197,15 +202,29 @@ TEST_F(FileOperationDaemonTest, CopyOfTwoFoldersSelectionStartsOneJobPerFolderAn
     EXPECT_EQ(memoryFiles("dst"), (QStringList { "dst/a.txt", "dst/b.txt", "dst/c.txt" }));
 }
 
-// Under the monitor's own cycle of a second, a copy made in the explorer is
-// seen to end soon after rclone ends it, within a small share of its
-// running time, instead of at the next whole cycle: the bandwidth limit
-// makes the copy run about 1.4 s, which the cycles of 20 ms doubling up to
-// a second pass by some 0.8 s.
-TEST_F(FileOperationDaemonTest, ACopysEndIsSeenSoonAfterTheDaemonEndsIt)
+// At the monitor's own cycle of a second, a copy made in the explorer is
+// asked about once a second once its first looks (soon after its start,
+// then further apart) reach that cycle: one look at its status, one at its
+// statistics and one at its transferred files, no more; its end shows at the
+// next look, within about a second of rclone's end. The bandwidth limit makes
+// the copy run about four seconds.
+TEST_F(FileOperationDaemonTest, ARunningCopyIsLookedAtOnceASecondAndItsEndShowsAtTheNextLook)
 {
     JobStatusNotifier::resetForTests(JobStatusNotifier::Timing {});
-    writeFile(local(s("slow/big.bin")), QByteArray(210 * 1024, 'b'));
+    ForwardingRcProxy proxy(daemon);
+    ASSERT_TRUE(proxy.listen());
+    QElapsedTimer clock;
+    clock.start();
+    auto looks = std::make_shared<QList<std::pair<QString, qint64>>>();
+    proxy.setRule([looks, &clock](const FakeHttpServer::Request& request) -> std::optional<ForwardingRcProxy::Decision> {
+        looks->append({ request.path, clock.elapsed() });
+        return std::nullopt;
+    });
+    QString address = proxy.url();
+    if (address.endsWith(u'/'))
+        address.chop(1);
+    select(address, daemon.user(), daemon.password());
+    writeFile(local(s("slow/big.bin")), QByteArray(600 * 1024, 'b'));
     ASSERT_TRUE(daemon.call("operations/mkdir", { { "fs", "mem:" }, { "remote", "dst" } }).ok());
     ASSERT_TRUE(daemon.call("core/bwlimit", { { "rate", "150k" } }).ok());
 
@@ -220,6 +239,7 @@ TEST_F(FileOperationDaemonTest, ACopysEndIsSeenSoonAfterTheDaemonEndsIt)
         return seen.isValid();
     }, 30000));
     ASSERT_TRUE(daemon.call("core/bwlimit", { { "rate", "off" } }).ok());
+    proxy.setRule({});
 
     const auto status = daemon.call("job/status", { { "jobid", id } });
     const auto time = [&status](const char* key) {
@@ -228,8 +248,31 @@ TEST_F(FileOperationDaemonTest, ACopysEndIsSeenSoonAfterTheDaemonEndsIt)
     const QDateTime started = time("startTime");
     const QDateTime ended = time("endTime");
     ASSERT_TRUE(started.isValid() && ended.isValid());
-    EXPECT_GT(started.msecsTo(ended), 1000) << "the limit did not slow the copy";
-    EXPECT_LT(ended.msecsTo(seen), 400) << "ran " << started.msecsTo(ended) << " ms";
+    const qint64 ran = started.msecsTo(ended);
+    EXPECT_GT(ran, 3000) << "the limit did not slow the copy";
+    EXPECT_LT(ended.msecsTo(seen), 1600) << "ran " << ran << " ms";
+
+    QMap<QString, QList<qint64>> times;
+    for (const auto& [path, at] : std::as_const(*looks))
+        times[path].append(at);
+    const QList<qint64> statusLooks = times.value(s("/job/status"));
+    ASSERT_GE(statusLooks.size(), 2);
+    qsizetype settled = -1;
+    for (qsizetype i = 1; i < statusLooks.size(); ++i) {
+        const qint64 gap = statusLooks.at(i) - statusLooks.at(i - 1);
+        if (settled < 0 && gap >= 900)
+            settled = i;
+        if (settled >= 0) {
+            EXPECT_GE(gap, 900) << "look " << i << " of " << statusLooks.size();
+        }
+    }
+    ASSERT_GE(settled, 0) << "the looks never settled at a second";
+    // About one of each a second while it ran, after the first few.
+    const qsizetype seconds = ran / 1000;
+    EXPECT_LE(statusLooks.size() - settled, seconds + 1);
+    EXPECT_LE(times.value(s("/core/stats")).size(), statusLooks.size() + 2);
+    EXPECT_LE(times.value(s("/core/transferred")).size(), statusLooks.size() + 2);
+    EXPECT_GE(times.value(s("/core/transferred")).size(), seconds - 1);
     EXPECT_EQ(memoryFiles("dst"), QStringList { "dst/big.bin" });
 }
 
