@@ -18,6 +18,9 @@ QString explorerMenuTrimmedPath(const QString& path)
     return path.mid(start, end - start);
 }
 
+// A fixed English text in every interface language.
+const QString kOpenInFileManager = QStringLiteral("Open in file manager");
+
 } // namespace
 
 QList<ExplorerMenuEntry> explorerMenuEntries(const ExplorerMenuInput& in, const AppLocalizations& texts)
@@ -41,7 +44,7 @@ QList<ExplorerMenuEntry> explorerMenuEntries(const ExplorerMenuInput& in, const 
         entries.append({ MenuAction::rename, texts.rename() });
     entries.append({ MenuAction::newFolder, texts.newFolder() });
     if (in.local && in.hasRow)
-        entries.append({ MenuAction::openInExplorer, texts.openInFileManager() });
+        entries.append({ MenuAction::openInExplorer, kOpenInFileManager });
     if (in.hasRow && in.rowIsDir)
         entries.append({ MenuAction::getSize, texts.getSize() });
     if (in.publicLinkFeature)
@@ -72,11 +75,12 @@ QList<ExplorerMenuEntry> explorerTreeMenuEntries(const ExplorerTreeMenuInput& in
     if (!in.photos)
         entries.append({ MenuAction::newFolder, texts.newFolder() });
     if (in.local)
-        entries.append({ MenuAction::openInExplorer, texts.openInFileManager() });
+        entries.append({ MenuAction::openInExplorer, kOpenInFileManager });
     entries.append({ MenuAction::getSize, texts.getSize() });
     if (!in.rootRow && in.publicLinkFeature)
         entries.append({ MenuAction::publicLink, texts.getPublicLink() });
-    entries.append({ MenuAction::reload, texts.reload() });
+    // The tree's own item is fixed English; the listing's reads the catalogue.
+    entries.append({ MenuAction::reload, QStringLiteral("Reload") });
     return entries;
 }
 

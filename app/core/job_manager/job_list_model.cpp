@@ -187,7 +187,8 @@ QVariant JobListModel::data(const QModelIndex& index, int role) const
     case twoSidedRole:
         return entry.place.twoSided;
     case subtitleRole:
-        return entry.batch ? textsOf().batchStepsCountLabel(int(entry.batchRow.stepLabels.size())) : QString();
+        // The count and a fixed English word, for one step too.
+        return entry.batch ? QString::number(entry.batchRow.stepLabels.size()) + QStringLiteral(" steps") : QString();
     default:
         return QVariant();
     }

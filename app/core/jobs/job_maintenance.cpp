@@ -144,7 +144,7 @@ std::optional<QString> importedConfig(const std::optional<QString>& text, const 
 JobImportEntry readJobImportEntry(const Json& object)
 {
     if (!object.is_object())
-        importFailure(QStringLiteral("an entry is not a JSON object"), textsOf().jobImportFileUnreadable());
+        importFailure(QStringLiteral("an entry is not a JSON object"));
     JobImportEntry entry;
     Job& job = entry.job;
     entry.oldId = importInteger(object, "id").value_or(-1);
@@ -393,15 +393,17 @@ QList<JobImportEntry> readJobImportFile(const QByteArray& bytes)
     JsonReadFailure failure;
     const std::optional<Json> document = readOutsideJson(bytes, kJobFileJsonLimits, &failure);
     if (!document) {
+        // A file past the reader's limits says which; any other fault of the
+        // format gets the import's own failure text.
         const AppLocalizations& texts = textsOf();
         const QString shown = failure.fault == JsonReadFault::tooLarge
             ? texts.jobImportFileTooLarge(int(kJobFileJsonLimits.maxBytes / (1024 * 1024)))
             : failure.fault == JsonReadFault::tooDeep ? texts.jobImportFileTooDeep(kJobFileJsonLimits.maxDepth)
-                                                      : texts.jobImportFileUnreadable();
+                                                      : QString();
         importFailure(QStringLiteral("the file is ") + QString::fromStdString(failure.reason), shown);
     }
     if (!document->is_array())
-        importFailure(QStringLiteral("the file is not a JSON array"), textsOf().jobImportFileUnreadable());
+        importFailure(QStringLiteral("the file is not a JSON array"));
     QList<JobImportEntry> entries;
     for (const Json& object : *document)
         entries.append(readJobImportEntry(object));

@@ -190,11 +190,13 @@ NewRemoteDialog::NewRemoteDialog(std::optional<int> openInPanelIndex, QWidget* p
     bodyLayout->setContentsMargins(0, 0, 0, 0);
     _search = new QLineEdit(body);
     _search->setObjectName(QStringLiteral("providerSearch"));
-    _search->setPlaceholderText(textsOf(this).wizardSearchProvider());
-    _search->setAccessibleName(textsOf(this).wizardSearchProvider());
+    // A fixed English label in every interface language.
+    const QString searchLabel = QStringLiteral("Search Provider");
+    _search->setPlaceholderText(searchLabel);
+    _search->setAccessibleName(searchLabel);
     QAction* searchSymbol
         = _search->addAction(appIcon(AppIcon::search, theme.color(ColorRole::onSurfaceVariant), 18), QLineEdit::LeadingPosition);
-    searchSymbol->setText(textsOf(this).wizardSearchProvider());
+    searchSymbol->setText(searchLabel);
     _search->setClearButtonEnabled(true);
     bodyLayout->addWidget(_search);
     _tabBar = new QTabBar(body);

@@ -6,6 +6,7 @@
 #include "file_ops/cut_copy_paste.h"
 #include "l10n/app_localizations.h"
 #include "l10n/localization_scope.h"
+#include "l10n/ui_language.h"
 #include "l10n/texts.h"
 #include "support/text.h"
 
@@ -287,6 +288,38 @@ TEST(ExplorerContextMenu, EntriesFollowTheRowTheSelectionAndTheRemote)
     EXPECT_EQ(labels, (QStringList { s("Download"), s("Upload"), s("Cut 3 items"), s("Copy 3 items"),
                                      s("Paste 1 item"), s("Delete 3 items"), s("Rename"), s("New Folder"),
                                      s("Reload") }));
+}
+
+// In another interface language the listing's items read from the catalogue;
+// the item that opens the file manager, in both menus, and the tree's reload
+// are fixed English.
+TEST(ExplorerContextMenu, TheFixedEnglishItemsStayEnglishInEveryLanguage)
+{
+    LocalizationScope::instance().applyUiLanguage(static_cast<int>(UILanguage::japanese));
+    const auto english = qScopeGuard([] { LocalizationScope::resetInstance(); });
+    const AppLocalizations& texts = textsOf();
+    ASSERT_NE(texts.reload(), s("Reload"));
+    const auto labelOf = [](const QList<ExplorerMenuEntry>& entries, MenuAction action) {
+        for (const ExplorerMenuEntry& entry : entries) {
+            if (entry.action == action)
+                return entry.label;
+        }
+        return QString();
+    };
+    ExplorerMenuInput row;
+    row.hasRow = true;
+    row.local = true;
+    row.selectedCount = 1;
+    const QList<ExplorerMenuEntry> listing = explorerMenuEntries(row, texts);
+    EXPECT_EQ(labelOf(listing, MenuAction::openInExplorer), s("Open in file manager"));
+    EXPECT_EQ(labelOf(listing, MenuAction::reload), texts.reload());
+    EXPECT_EQ(labelOf(listing, MenuAction::newFolder), texts.newFolder());
+    ExplorerTreeMenuInput folder;
+    folder.local = true;
+    const QList<ExplorerMenuEntry> tree = explorerTreeMenuEntries(folder, texts);
+    EXPECT_EQ(labelOf(tree, MenuAction::openInExplorer), s("Open in file manager"));
+    EXPECT_EQ(labelOf(tree, MenuAction::reload), s("Reload"));
+    EXPECT_EQ(labelOf(tree, MenuAction::sync), texts.sync());
 }
 
 TEST(ExplorerContextMenu, RootsOfATabAreRecognised)

@@ -11,7 +11,9 @@
 
 #include <QTimeZone>
 
+#include "l10n/app_localizations.h"
 #include "l10n/localization_scope.h"
+#include "l10n/texts.h"
 #include "l10n/ui_language.h"
 
 #include <gtest/gtest.h>
@@ -194,6 +196,13 @@ TEST(JobListEntries, ModelRowsSelectionAndExpansion)
     EXPECT_EQ(model.index(0, int(JobListColumn::type)).data().toString(), s("Batch Job"));
     EXPECT_EQ(model.index(0, int(JobListColumn::details)).data().toString(), s("Copy Folder, Sync"));
     EXPECT_EQ(model.index(0, 0).data(JobListModel::subtitleRole).toString(), s("3 steps"));
+    {
+        // The step count's word is fixed English, whatever the language.
+        LocalizationScope::instance().applyUiLanguage(int(UILanguage::japanese));
+        EXPECT_EQ(model.index(0, 0).data(JobListModel::subtitleRole).toString(), s("3 steps"));
+        EXPECT_NE(textsOf().batchJob(), s("Batch Job"));
+        LocalizationScope::instance().applyUiLanguage(int(UILanguage::english));
+    }
     EXPECT_EQ(model.index(0, int(JobListColumn::upcoming)).data().toString(), s("Scheduled"));
     EXPECT_EQ(model.headerData(int(JobListColumn::upcoming), Qt::Horizontal).toString(), s("Upcoming Schedule"));
 

@@ -486,6 +486,8 @@ TEST_F(ListingInteractionTest, RootsOfTheTabAreNeverOfferedForDeletion)
     EXPECT_NE(menuAction(view->interaction()->contextMenu(), MenuAction::delete_), nullptr);
 }
 
+// The menu reads in the interface language, but for the item that opens the
+// file manager, a fixed English text.
 TEST_F(ListingInteractionTest, TheMenuOfALocalFolderReadsInTheInterfaceLanguage)
 {
     writeLocal(s("home/notes.txt"));
@@ -503,7 +505,7 @@ TEST_F(ListingInteractionTest, TheMenuOfALocalFolderReadsInTheInterfaceLanguage)
     ASSERT_NE(menu, nullptr);
     QAction* openHere = menuAction(menu, MenuAction::openInExplorer);
     ASSERT_NE(openHere, nullptr);
-    EXPECT_EQ(openHere->text(), s("ファイルマネージャーで開く"));
+    EXPECT_EQ(openHere->text(), s("Open in file manager"));
     EXPECT_EQ(menuAction(menu, MenuAction::reload)->text(), s("再読み込み"));
 }
 

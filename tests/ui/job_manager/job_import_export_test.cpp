@@ -260,8 +260,9 @@ TEST_F(JobImportExportTest, AnExportImportedBackGivesUniqueTitlesAndRelinkedChil
     EXPECT_EQ(window->model()->allJobs().size(), 8);
 }
 
-// A refused file says why on screen: which job and which field, or what is
-// wrong with the file as a whole; nothing is stored.
+// A refused file says why on screen: which job and which field, which limit
+// the file passes, or to check a file whose format is faulty; nothing is
+// stored.
 TEST_F(JobImportExportTest, ARefusedFileFailsTheImportSayingWhyAndStoresNothing)
 {
     const std::string deep = std::string(100000, '[') + std::string(100000, ']');
@@ -270,7 +271,10 @@ TEST_F(JobImportExportTest, ARefusedFileFailsTheImportSayingWhyAndStoresNothing)
         std::string content;
         const char* shown;
     } cases[] = {
-        { "object.json", "{\"title\": \"x\"}", "The file is not a JSON list of jobs." },
+        // A fault of the file's format gets the import's own advice.
+        { "object.json", "{\"title\": \"x\"}", "Please check the file format and try again." },
+        { "cut.json", "[{\"title\": \"x\", \"type\"", "Please check the file format and try again." },
+        { "numbers.json", "[1, 2]", "Please check the file format and try again." },
         { "deep.json", "[{\"title\": " + deep + ", \"type\": 9}]",
           "The file is nested deeper than 64 levels, more than a job file can be." },
         { "backup.json",

@@ -3,6 +3,8 @@
 // detected NAS that opens the form filled in for the device.
 #include "ui/remotes/new_remote_dialog.h"
 
+#include "l10n/localization_scope.h"
+#include "l10n/ui_language.h"
 #include "nas/synology_discovery_service.h"
 #include "remotes/backend_catalogues.h"
 #include "remotes/fetch_remote_list.h"
@@ -18,9 +20,11 @@
 #include "support/text.h"
 #include "support/unnamed_controls.h"
 
+#include <QAction>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTabBar>
 #include <QLabel>
 #include <QTest>
@@ -249,6 +253,24 @@ TEST_F(NewRemoteDialogTest, ThePickerAndAnAliasFormReadANameOnEveryButton)
     ASSERT_TRUE(QTest::qWaitFor([&] { return !form || !form->isVisible(); }));
     picker->reject();
     EXPECT_NE(test::awaitTask(std::move(task)), std::optional<bool>(true)) << "nothing was saved";
+}
+
+// The search field's label is fixed English in every interface language,
+// while the tabs follow the language.
+TEST_F(NewRemoteDialogTest, TheSearchFieldIsLabelledInEnglishInEveryLanguage)
+{
+    LocalizationScope::instance().applyUiLanguage(int(UILanguage::japanese));
+    const auto english = qScopeGuard([] { LocalizationScope::instance().applyUiLanguage(int(UILanguage::english)); });
+    QCoro::Task<std::optional<bool>> task = openPicker();
+    ASSERT_TRUE(picker);
+    EXPECT_EQ(picker->searchField()->placeholderText(), s("Search Provider"));
+    QStringList actionTexts;
+    for (const QAction* action : picker->searchField()->actions())
+        actionTexts.append(action->text());
+    EXPECT_TRUE(actionTexts.contains(s("Search Provider"))) << actionTexts.join(u',').toStdString();
+    EXPECT_NE(NewRemoteDialog::tabLabel(RemoteTabCategory::virtual_), s("Virtual"));
+    picker->reject();
+    EXPECT_NE(test::awaitTask(std::move(task)), std::optional<bool>(true));
 }
 
 TEST_F(NewRemoteDialogTest, ThePhotoLibraryEntryOpensItsSignInAndNeverTheForm)
