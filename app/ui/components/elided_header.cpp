@@ -12,44 +12,6 @@ ElidedHeader::ElidedHeader(Qt::Orientation orientation, QWidget* parent)
     : QHeaderView(orientation, parent)
 {
     setTextElideMode(Qt::ElideRight);
-    connect(this, &QHeaderView::sectionResized, this, [this] { scheduleWiden(); });
-    connect(this, &QHeaderView::sectionCountChanged, this, [this] { scheduleWiden(); });
-}
-
-void ElidedHeader::setModel(QAbstractItemModel* model)
-{
-    disconnect(_titlesChanged);
-    QHeaderView::setModel(model);
-    if (model)
-        _titlesChanged = connect(model, &QAbstractItemModel::headerDataChanged, this, [this] { scheduleWiden(); });
-    scheduleWiden();
-}
-
-void ElidedHeader::scheduleWiden()
-{
-    if (_widenPending)
-        return;
-    _widenPending = true;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            _widenPending = false;
-            widenToTitles();
-        },
-        Qt::QueuedConnection);
-}
-
-void ElidedHeader::widenToTitles()
-{
-    if (!model() || orientation() != Qt::Horizontal)
-        return;
-    for (int section = 0; section < count(); ++section) {
-        if (isSectionHidden(section) || sectionResizeMode(section) == QHeaderView::Stretch)
-            continue;
-        const int whole = sizeForWholeTitle(section);
-        if (sectionSize(section) < whole)
-            resizeSection(section, whole);
-    }
 }
 
 ElidedHeader* ElidedHeader::install(QTableView* table)

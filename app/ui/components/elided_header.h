@@ -1,11 +1,10 @@
 #pragma once
 
-// A table header whose titles never show a cut word: a section that does not
-// stretch is never narrower than its whole title (it widens when it is set
-// narrower or its title changes, as with a new language), a stretching one
-// whose title is wider than it ends the title in an ellipsis, and the
-// pointer resting on a cut title shows it whole as a tooltip. A title the
-// model gives a tooltip of its own keeps it.
+// A table header whose titles never show a cut word: a title wider than its
+// section, fixed or stretching, ends in an ellipsis (a section keeps the
+// width it was given, in every language), the pointer resting on a cut
+// title shows it whole as a tooltip, and the section's accessible name is
+// the whole title. A title the model gives a tooltip of its own keeps it.
 
 #include <QHeaderView>
 
@@ -30,21 +29,12 @@ public:
     // label's margins and room for a sort mark, in the header's own font.
     int sizeForWholeTitle(int logicalIndex) const;
 
-    // Follows the model's title changes (as with a new language).
-    void setModel(QAbstractItemModel* model) override;
-
 protected:
     void initStyleOptionForIndex(QStyleOptionHeader* option, int logicalIndex) const override;
     bool viewportEvent(QEvent* event) override;
 
 private:
     QRect labelRect(QStyleOptionHeader& option, int logicalIndex) const;
-    // Widens every section that does not stretch to its whole title.
-    void widenToTitles();
-    void scheduleWiden();
-
-    bool _widenPending = false;
-    QMetaObject::Connection _titlesChanged;
 };
 
 } // namespace cirrodesk

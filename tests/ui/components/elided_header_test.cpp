@@ -1,14 +1,16 @@
-// Table titles wider than a stretching column end in an ellipsis and show the
-// whole title as a tooltip; titles that fit are drawn whole and have none; a
-// column of fixed width widens to its title.
+// Table titles wider than their column end in an ellipsis and show the whole
+// title as a tooltip; titles that fit are drawn whole and have none; a column
+// of fixed width keeps its width, and its accessible name is the whole title.
 #include "ui/components/elided_header.h"
 
 #include "support/text.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QHelpEvent>
 #include <QStandardItemModel>
 #include <QStyleOptionHeader>
+#include <QHeaderView>
 #include <QTableView>
 #include <QTest>
 #include <QToolTip>
@@ -73,8 +75,9 @@ TEST(ElidedHeader, ACutTitleEndsInAnEllipsisAndShowsItselfWholeAsATooltip)
     QToolTip::hideText();
 }
 
-// A column of a fixed width is never narrower than its title: set narrower,
-// or given a longer title (a new language), it widens to show it whole.
+// A column of a fixed width keeps it, however long its title (a new
+// language): the title is cut, and both its tooltip and the accessible name
+// of its section carry it whole.
 QStringList elidedHeaderWarnings;
 
 void keepElidedHeaderWarning(QtMsgType type, const QMessageLogContext&, const QString& message)
@@ -83,18 +86,31 @@ void keepElidedHeaderWarning(QtMsgType type, const QMessageLogContext&, const QS
         elidedHeaderWarnings.append(message);
 }
 
-TEST(ElidedHeader, AFixedColumnWidensToItsWholeTitle)
+// The accessible name of a table's column header cell.
+QString elidedHeaderAccessibleName(QTableView& table, int section)
+{
+    QAccessibleInterface* view = QAccessible::queryAccessibleInterface(&table);
+    QStringList names;
+    for (int i = 0; view && i < view->childCount(); ++i) {
+        QAccessibleInterface* child = view->child(i);
+        if (child && child->role() == QAccessible::ColumnHeader)
+            names.append(child->text(QAccessible::Name));
+    }
+    return names.value(section);
+}
+
+TEST(ElidedHeader, AFixedColumnKeepsItsWidthAndCarriesItsWholeTitleElsewhere)
 {
     QStandardItemModel model(1, 2);
     model.setHorizontalHeaderLabels({ s("Size"), s("Started at") });
     QTableView table;
-    // Made and given its model without a complaint from Qt's signal lookup.
     elidedHeaderWarnings.clear();
     const QtMessageHandler previous = qInstallMessageHandler(&keepElidedHeaderWarning);
     ElidedHeader* header = ElidedHeader::install(&table);
     table.setModel(&model);
     qInstallMessageHandler(previous);
     EXPECT_TRUE(elidedHeaderWarnings.isEmpty()) << elidedHeaderWarnings.join(u'\n').toStdString();
+    table.verticalHeader()->hide();
     header->setSectionResizeMode(QHeaderView::Fixed);
     table.resize(900, 200);
     table.show();
@@ -102,15 +118,21 @@ TEST(ElidedHeader, AFixedColumnWidensToItsWholeTitle)
     header->resizeSection(0, 200);
     header->resizeSection(1, 40);
     QApplication::processEvents();
-    EXPECT_EQ(header->sectionSize(0), 200) << "wide enough already";
-    EXPECT_GE(header->sectionSize(1), header->sizeForWholeTitle(1));
-    EXPECT_FALSE(header->isTitleCut(1));
+    EXPECT_EQ(header->sectionSize(0), 200);
+    EXPECT_EQ(header->sectionSize(1), 40);
+    EXPECT_FALSE(header->isTitleCut(0));
+    EXPECT_TRUE(header->isTitleCut(1));
 
-    const int before = header->sectionSize(1);
-    model.setHeaderData(1, Qt::Horizontal, s("Porcentaje completado del trabajo"));
+    const QString longer = s("Porcentaje completado del trabajo");
+    model.setHeaderData(0, Qt::Horizontal, longer);
     QApplication::processEvents();
-    EXPECT_GT(header->sectionSize(1), before);
-    EXPECT_FALSE(header->isTitleCut(1)) << header->shownTitle(1).toStdString();
+    EXPECT_EQ(header->sectionSize(0), 200);
+    EXPECT_TRUE(header->isTitleCut(0)) << header->shownTitle(0).toStdString();
+    EXPECT_TRUE(header->shownTitle(0).endsWith(QChar(0x2026)));
+    EXPECT_EQ(elidedHeaderTooltipAt(header, 0), longer);
+    EXPECT_EQ(elidedHeaderAccessibleName(table, 0), longer);
+    EXPECT_EQ(elidedHeaderAccessibleName(table, 1), s("Started at"));
+    QToolTip::hideText();
 }
 
 } // namespace

@@ -16,12 +16,17 @@
 
 #include "support/await_task.h"
 
+#include <QApplication>
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QTextLayout>
 #include <QTableView>
 #include <QTest>
+#include <QToolTip>
 
 #include <gtest/gtest.h>
+
+#include <iterator>
 
 using namespace cirrodesk;
 using namespace cirrodesk::test;
@@ -124,8 +129,10 @@ int lineHeightOf(const QString& text, const QFont& font)
 // In Japanese the fallback family of the glyphs is taller than the Latin
 // one: the rows of the real tab give the status pill, the two lines of its
 // explanation and the two lines under the progress bar their full height.
-// The headers show their whole titles in every language ("Porcentaje").
-TEST(TransfersTableTest, RowsHoldEveryLineOfTheirCellsAndHeadersTheirTitlesInEachLanguage)
+// The columns keep their widths in every language: the time columns fit
+// their own titles, the others keep theirs, and a title cut there ("Porcentaje")
+// shows whole as its tooltip.
+TEST(TransfersTableTest, RowsHoldEveryLineOfTheirCellsAndColumnsKeepTheirWidthsInEachLanguage)
 {
     struct English {
         ~English() { LocalizationScope::instance().applyUiLanguage(int(UILanguage::english)); }
@@ -163,8 +170,27 @@ TEST(TransfersTableTest, RowsHoldEveryLineOfTheirCellsAndHeadersTheirTitlesInEac
         QCoreApplication::processEvents();
         auto* header = qobject_cast<ElidedHeader*>(table->horizontalHeader());
         ASSERT_NE(header, nullptr);
-        for (int column = 0; column < header->count(); ++column)
-            EXPECT_FALSE(header->isTitleCut(column)) << header->shownTitle(column).toStdString();
+        const int fixedWidths[] = { 50, 170, 210, 210, 162, 150, 100, 80, 90, -1, -1, 70 };
+        ASSERT_EQ(header->count(), int(std::size(fixedWidths)));
+        for (int column = 0; column < header->count(); ++column) {
+            const QString title = table->model()->headerData(column, Qt::Horizontal).toString();
+            SCOPED_TRACE(title.toStdString());
+            if (fixedWidths[column] < 0) {
+                EXPECT_FALSE(header->isTitleCut(column)) << header->shownTitle(column).toStdString();
+                EXPECT_GE(header->sectionSize(column), 100);
+                continue;
+            }
+            EXPECT_EQ(header->sectionSize(column), fixedWidths[column]);
+            if (!header->isTitleCut(column))
+                continue;
+            QToolTip::hideText();
+            const QPoint at(header->sectionViewportPosition(column) + header->sectionSize(column) / 2, header->height() / 2);
+            QHelpEvent help(QEvent::ToolTip, at, header->viewport()->mapToGlobal(at));
+            QApplication::sendEvent(header->viewport(), &help);
+            EXPECT_TRUE(QToolTip::isVisible());
+            EXPECT_EQ(QToolTip::text(), title);
+            QToolTip::hideText();
+        }
     }
     JobGroupManager::resetForTests();
 }

@@ -29,6 +29,7 @@
 #include "ui/job_manager/job_manager.h"
 
 #include <QAccessible>
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QHeaderView>
@@ -160,10 +161,18 @@ TEST_F(JobManagerWindowTest, SeededRowsRenderAsTheTablesSay)
     auto cell = [model](int row, JobListColumn column) { return model->index(row, int(column)).data().toString(); };
     const QStringList headers { s(""), s("Job Name"), s("Job Type"), s("Details"), s("Upcoming Schedule"),
                                 s("Last execution"), s("Created At"), s("History") };
+    // The columns keep their widths once shown, long titles or not; a
+    // narrower list scrolls sideways.
+    QApplication::processEvents();
+    const int widths[] = { 40, 220, 90, 300, 150, 120, 100, 70 };
     for (int column = 0; column < headers.size(); ++column) {
         EXPECT_EQ(model->headerData(column, Qt::Horizontal).toString(), headers[column]);
-        EXPECT_EQ(window->list()->columnWidth(column), JobListView::columnWidth(column));
+        EXPECT_EQ(window->list()->columnWidth(column), widths[column]) << headers[column].toStdString();
     }
+    window->list()->resize(700, 400);
+    QApplication::processEvents();
+    EXPECT_TRUE(window->list()->horizontalScrollBar()->isVisible());
+    EXPECT_GT(window->list()->horizontalScrollBar()->maximum(), 0);
     EXPECT_EQ(window->list()->verticalHeader()->defaultSectionSize(), 70);
 
     EXPECT_EQ(cell(0, JobListColumn::name), s("Photos"));
