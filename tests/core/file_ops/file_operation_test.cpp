@@ -270,9 +270,18 @@ TEST_F(FileOperationDaemonTest, ARunningCopyIsLookedAtOnceASecondAndItsEndShowsA
     // About one of each a second while it ran, after the first few.
     const qsizetype seconds = ran / 1000;
     EXPECT_LE(statusLooks.size() - settled, seconds + 1);
-    EXPECT_LE(times.value(s("/core/stats")).size(), statusLooks.size() + 2);
-    EXPECT_LE(times.value(s("/core/transferred")).size(), statusLooks.size() + 2);
-    EXPECT_GE(times.value(s("/core/transferred")).size(), seconds - 1);
+    // The statistics and the transferred files at the same pace while it
+    // ran (the last ones of its end come after the status that saw it).
+    for (const QString& path : { s("/core/stats"), s("/core/transferred") }) {
+        QList<qint64> running;
+        for (const qint64 at : times.value(path)) {
+            if (at > statusLooks.at(settled) && at < statusLooks.constLast())
+                running.append(at);
+        }
+        EXPECT_GE(running.size(), seconds - 3) << path.toStdString();
+        for (qsizetype i = 1; i < running.size(); ++i)
+            EXPECT_GE(running.at(i) - running.at(i - 1), 800) << path.toStdString() << " look " << i;
+    }
     EXPECT_EQ(memoryFiles("dst"), QStringList { "dst/big.bin" });
 }
 

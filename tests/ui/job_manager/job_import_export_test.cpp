@@ -273,7 +273,7 @@ TEST_F(JobImportExportTest, ARefusedFileFailsTheImportSayingWhyAndStoresNothing)
     } cases[] = {
         // A fault of the file's format gets the import's own advice.
         { "object.json", "{\"title\": \"x\"}", "Please check the file format and try again." },
-        { "cut.json", "[{\"title\": \"x\", \"type\"", "Please check the file format and try again." },
+        { "cut_short.json", "[{\"title\": \"x\", \"type\"", "Please check the file format and try again." },
         { "numbers.json", "[1, 2]", "Please check the file format and try again." },
         { "deep.json", "[{\"title\": " + deep + ", \"type\": 9}]",
           "The file is nested deeper than 64 levels, more than a job file can be." },
