@@ -23,11 +23,13 @@
 #include "ui/theme/app_colors.h"
 #include "ui/theme/app_theme.h"
 #include "ui/components/mnemonic_text.h"
+#include "ui/components/window_fit.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
+#include <QRect>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
@@ -111,9 +113,12 @@ CustomDialog* JobManager::show(QWidget* context, std::optional<qint64> jobId)
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setDismissible(true);
     close->setOnTap([dialog] { dialog->reject(); });
-    const QSize window = parent ? parent->size() : QSize(kContentWidth + 172, kContentHeight + 252);
-    body->_stack->setFixedSize(std::min(DraggableDialog::maxContentWidth(window.width()), kContentWidth),
-                               std::min(DraggableDialog::maxContentHeight(window.height()), kContentHeight));
+    // The dialog is a window of its own: its room is the screen's free area,
+    // not the window it was opened from.
+    const QRect area = availableAreaFor(parent);
+    const QSize room = area.isEmpty() ? QSize(kContentWidth + 172, kContentHeight + 252) : area.size();
+    body->_stack->setFixedSize(std::min(DraggableDialog::maxContentWidth(room.width()), kContentWidth),
+                               std::min(DraggableDialog::maxContentHeight(room.height()), kContentHeight));
     DialogPresenter::present(dialog);
     return dialog;
 }

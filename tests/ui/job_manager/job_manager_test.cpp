@@ -32,13 +32,18 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <QScopeGuard>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTableView>
 #include <QTableWidget>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <nlohmann/json.hpp>
@@ -441,6 +446,66 @@ TEST_F(JobManagerWindowTest, FailedRunsDeletesAndCopiesAreShownAndChangeNothing)
 
 // A title in Japanese, which breaks between any two characters, keeps to one
 // line while the dialog has room for it.
+// On a 1280-wide screen (the test runs itself again on an offscreen screen of
+// that size) the job manager opened from a main window at its minimum width
+// takes its room from the screen: with enough jobs for a vertical scroll bar
+// every column shows beside that bar, and the History column, scrolled fully
+// right, stands whole left of it.
+TEST_F(JobManagerWindowTest, TheHistoryColumnStandsLeftOfTheScrollBarOnA1280WideScreen)
+{
+    const QRect screenArea = QGuiApplication::primaryScreen()->availableGeometry();
+    if (screenArea.width() != 1280) {
+        QTemporaryDir folder;
+        ASSERT_TRUE(folder.isValid());
+        QFile config(folder.filePath(s("screen.json")));
+        ASSERT_TRUE(config.open(QIODevice::WriteOnly));
+        config.write(R"({"screens": [{"name": "wide", "x": 0, "y": 0, "width": 1280, "height": 800,
+                         "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})");
+        config.close();
+        QProcess child;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(s("QT_QPA_PLATFORM"), s("offscreen:configfile=") + config.fileName());
+        child.setProcessEnvironment(environment);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+        child.start(QCoreApplication::applicationFilePath(),
+                    { s("--gtest_filter=%1.%2").arg(QString::fromLatin1(test->test_suite_name()),
+                                                     QString::fromLatin1(test->name())) });
+        ASSERT_TRUE(child.waitForFinished(60000));
+        const QString output = QString::fromLocal8Bit(child.readAll());
+        EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+        EXPECT_TRUE(output.contains(s("[  PASSED  ] 1 test"))) << output.toStdString();
+        return;
+    }
+    for (int i = 0; i < 8; ++i)
+        store(QStringLiteral("Job %1").arg(i).toUtf8().constData(), 9);
+    QWidget mainWindow;
+    mainWindow.resize(1024, 745);
+    mainWindow.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&mainWindow));
+    CustomDialog* dialog = JobManager::show(&mainWindow);
+    auto* window = dialog->findChild<JobManager*>();
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(QTest::qWaitFor([window] { return !window->isLoading(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
+    JobListView* list = window->list();
+    ASSERT_EQ(window->model()->rowCount(), 8);
+    ASSERT_TRUE(QTest::qWaitFor([list] { return list->verticalScrollBar()->isVisible(); }, 5000));
+    EXPECT_LE(dialog->frameGeometry().width(), screenArea.width());
+    // The screen has room for every column beside the vertical bar.
+    EXPECT_EQ(list->horizontalScrollBar()->maximum(), 0) << "list " << list->width() << " wide";
+    list->horizontalScrollBar()->setValue(list->horizontalScrollBar()->maximum());
+    QCoreApplication::processEvents();
+    const QRect history = list->visualRect(window->model()->index(0, int(JobListColumn::history)));
+    const QRect viewport = list->viewport()->rect();
+    EXPECT_TRUE(viewport.contains(history)) << "History at " << history.left() << ".." << history.right()
+                                            << ", viewport " << viewport.width() << " wide";
+    const int barLeft = list->verticalScrollBar()->mapTo(list, QPoint(0, 0)).x();
+    const QPoint historyRight = list->viewport()->mapTo(list, history.topRight());
+    EXPECT_LT(historyRight.x(), barLeft);
+    EXPECT_EQ(history.width(), JobListView::columnWidth(int(JobListColumn::history)));
+}
+
 TEST_F(JobManagerWindowTest, TheHistoryTitleTakesTheRowsWidth)
 {
     LocalizationScope::instance().applyUiLanguage(int(UILanguage::japanese));
