@@ -1,7 +1,11 @@
 #!/usr/bin/python3
 """Presses every button, tab and menu entry reachable within three steps from the main window and from the
 tray icon's menu, once each, on a seeded profile in a sandbox (its own home; local, alias and memory remotes
-only), and closes what opened. After each press: the program lives, its interface thread answers within
+only), and closes what opened. In every window it opens it also toggles check boxes and radio buttons and puts
+them back, opens combo boxes and picks the next entry and then the old one again, and selects the first item of
+tables and lists (the first two of each kind there); in the main window it opens the context menus of the
+listings and the folder tree and presses their entries. Every window it opens is measured on screen, and the texts that read at less than
+4.5:1 against their background are listed (the English run in the light theme, the Japanese one in the dark). After each press: the program lives, its interface thread answers within
 1 s, no text on screen is a raw exception or a key of the message catalogue, no window is larger than the
 screen. Every control, table and list met has a name a person would say (not empty, not a glyph or a bare
 number, not a key of the message catalogue), every window a title that says what it is; a control seen once
@@ -11,6 +15,7 @@ every walk, a Qt warning or error in the program's output fails it.
   crawl.py BINARY en|ja
 Prints how many windows it opened and controls it reached and pressed; fails listing what it found.
 """
+import contextlib
 import os
 import re
 import sys
@@ -22,6 +27,15 @@ LANGUAGE = sys.argv[2] if len(sys.argv) > 2 else "en"
 LANGUAGE_INDEX = {"en": 0, "ja": 6}[LANGUAGE]
 MAX_DEPTH = 3
 PRESSED_ROLES = {"push button", "toggle button", "page tab", "menu item", "check menu item", "radio menu item"}
+# Used and put back: toggled, or changed to another entry and back.
+TOGGLED_ROLES = {"check box", "radio button"}
+# Selected: their first item (a click on it, as a person does).
+SELECTED_ROLES = {"table", "tree table", "tree", "list"}
+# Whose first item's context menu is opened and walked, in the main window.
+CONTEXT_ROLES = {"table", "tree table", "tree"}
+THEME = "dark" if LANGUAGE == "ja" else "light"
+# How many controls of each of those kinds are used in one window.
+USED_PER_WINDOW = 2
 # Tables and lists are read, not pressed: they too say what they list.
 NAMED_ROLES = (d.CONTROL_ROLES - {"menu"}) | {"table", "tree table", "tree", "list"}
 
@@ -32,7 +46,23 @@ SKIPPED_KEYS = {
     "newWindow": "starts a second process",
     "updateRclone": "downloads rclone from the internet",
     "run": "starts a transfer of the folders the panels show (the job scenarios run transfers)",
+    # Context menu entries that change the seeded files the rest of the walk lists (the file walks use them).
+    "delete": "removes seeded files the rest of the walk lists (the file walks delete)",
+    "cut": "moves seeded files away at the next paste (the file walks move files)",
+    "rename": "renames a seeded file the rest of the walk lists (the file walks rename)",
 }
+# What the crawl leaves alone where it uses controls, and why.
+LEFT_ALONE_USES = {
+    "the main window's check boxes, radio buttons and combo boxes":
+        "they act at once on the panels and the connection the rest of the walk presses in; the walks of each "
+        "feature use them",
+    "the interface language's combo box": "it switches the interface language; each language has its own run",
+    "more than the first of each kind in a window": "the label's time budget: each kind is used in every window, "
+                                                    "its first two there",
+    "putting back a list of recent folders": "a folder picked from it moves to its top, so the old entry is not where "
+                                             "it was; the window it stands in is closed without saving",
+}
+LANGUAGE_NAMES = {"English", "日本語"}
 
 
 def catalogue(language):
@@ -106,6 +136,12 @@ class Crawl:
         self.main_title = None
         self.reader = d.TreeReader(s)
         self.known = {}  # the controls last read, by their path: pressed without reading their window again
+        self.used = set()  # the check boxes, radio buttons, combo boxes, tables and lists used
+        self.left_alone_uses = set()
+        self.measured = set()  # the windows whose texts were measured
+        self.unreadable = {}
+        self.at_home = False  # whether the main window shows the tabs it starts with since the last reset
+        self.home_tabs = []  # those tabs as last read
 
     # -- what is on screen ----------------------------------------------------------------------------------
     def top_windows(self):
@@ -137,12 +173,16 @@ class Crawl:
             return None
         return node
 
-    def check_screen(self, where, walked):
+    def check_screen(self, where, walked, took=None):
         """Checks the texts of the walked nodes (names: the bridge names a label by its text), the sizes
-        of the program's windows and their titles."""
+        of the program's windows and their titles. took: how long the interface thread took to answer the
+        ping that settled the press, when one did (else it is pinged here)."""
         s = self.s
         s.check_alive()
-        took = s.ping(timeout=1.0)
+        if took is None:
+            took = s.ping(timeout=1.0)
+        elif took > 1.0:
+            raise d.Failure(f"the interface thread did not answer a ping within 1.0 s (took {took:.1f} s)")
         for text in (n.name for n in walked if n.name):
             if RAW_ERROR.search(text):
                 self.faults.append(f"{where}: a raw error on screen: {text[:160]!r}")
@@ -153,8 +193,23 @@ class Crawl:
                 self.faults.append(f"{where}: window {title!r} is {w}x{h}, larger than the screen")
         for w in s.windows():
             if not d.has_letter(w.name) or (w.name == "Cirrodesk" and w.role != "frame"):
+                # A window that is closing, or whose title the bus tells a moment after it mapped: read again.
+                with contextlib.suppress(d.Failure):
+                    d.wait_for(lambda: titled_or_gone(w), f"{w} to have a title or go", timeout=1)
+                    continue
                 self.untitled.setdefault(f"{w.role} titled {w.name!r} opened by {where}", where)
         return took
+
+    def measure(self, where, window, walked):
+        """Every text of a window the walk opened, measured on screen once per window."""
+        if window is None or window.name in self.measured:
+            return
+        self.measured.add(window.name)
+        for role, name, ratio, background in self.s.contrast_failures(nodes=walked):
+            if ratio <= 1.0:
+                continue  # one colour only: nothing of it is drawn there (scrolled away or covered)
+            self.unreadable.setdefault(f"{role} {name[:60]!r} in {window.name!r} reads at {ratio}:1 on {background}",
+                                       where)
 
     def check_names(self, where, controls):
         for n in controls:
@@ -213,8 +268,21 @@ class Crawl:
         self.close_popups()
         if self.top_windows():
             raise d.Failure(f"windows left open: {self.top_windows()}")
-        for tab in [n for n in self.walk(d.main_window(self.s)) if n.role == "push button" and n.name in HOME_TABS]:
+        if self.at_home:
+            return
+        tabs = [n for n in self.home_tabs if self.still_there(n)]
+        if len(tabs) != len(HOME_TABS):
+            tabs = [n for n in self.walk(d.main_window(self.s)) if n.role == "push button" and n.name in HOME_TABS]
+            self.home_tabs = tabs
+        for tab in tabs:
             self.s.press(tab)
+        self.at_home = True
+
+    def leaves_home(self, scope_name):
+        """A press in the main window, its menus or the tray's may change the tabs it shows; one in a dialog
+        does not."""
+        if scope_name in ("popup", "tray", None, self.main_title):
+            self.at_home = False
 
     def replay(self, path):
         self.reset()
@@ -243,6 +311,17 @@ class Crawl:
         return found[index - 1]
 
     def press_step(self, step):
+        self.leaves_home(step[0])
+        if step[1].startswith("context:"):
+            scope_name, role, name, index = step
+            view = self.locate((scope_name, role[len("context:"):], name, index))
+            if view is None:
+                raise d.Failure(f"{step} to open its context menu again")
+            item = first_item(view)
+            if item is None:
+                raise d.Failure(f"{step} shows no item to open its context menu on")
+            self.s.click(self.s.centre(item), button=3)
+            return
         def again():
             node = self.locate(step)
             return node is not None and self.s.press(node)
@@ -258,6 +337,8 @@ class Crawl:
 
     def explore(self, path, scope, controls, depth):
         scope_name = scope.name if scope is not None else None
+        if scope is not None and scope_name != self.main_title:
+            self.use(path, scope, controls)
         # Buttons that close their window come last, so the others are pressed without opening it again.
         ordered = sorted(controls, key=lambda n: (bool(CLOSES.match(n.name or "")),
                                                   depth == 1 and n.name in RIBBON_TABS,
@@ -286,6 +367,7 @@ class Crawl:
                         self.lose(where, node)
                         continue
                 before = {w.name for w in self.s.windows()}
+                self.leaves_home(node.path[0])
                 try:
                     self.s.press(target)
                 except d.Failure as error:
@@ -300,12 +382,12 @@ class Crawl:
                         found = self.locate(node.path)
                         return found is not None and self.s.press(found)
                     d.wait_for(again, f"{where} to be pressed again", timeout=5)
-                self.settle()
+                took = self.settle()
                 opened = [w for w in self.s.windows() if w.name not in before]
                 popup = popups(self.s)
                 shown = opened[-1] if opened else (scope or d.main_window(self.s))
                 walked = self.walk(shown)
-                self.check_screen(where, walked)
+                self.check_screen(where, walked, took)
                 if popup:
                     self.opened.add(f"menu of {where}")
                     entries = d.popup_menu(self.s, timeout=10)
@@ -320,6 +402,7 @@ class Crawl:
                         self.explore(path + [node.path], None, inner, depth + 1)
                 elif opened:
                     self.opened.add(f"{opened[-1].role} {opened[-1].name!r}")
+                    self.measure(where, opened[-1], walked)
                     inner = self.controls(opened[-1], walked)
                     self.check_names(where, inner)
                     if depth < MAX_DEPTH:
@@ -341,6 +424,158 @@ class Crawl:
                 d.log(f"FAULT {self.faults[-1]}")
                 self.s.save_evidence(f"crawl-{LANGUAGE}-fault-{len(self.faults)}")
 
+    # -- using what is not pressed ---------------------------------------------------------------------------
+    def use(self, path, scope, controls):
+        """Toggles the check boxes and radio buttons of a window and puts them back, picks another entry of its
+        combo boxes and the old one again, and selects the first item of its tables and lists."""
+        scope_name = scope.name
+        main = scope_name == self.main_title
+        used_here = {}
+        for node in controls:
+            if node.path in self.used or "enabled" not in node.states or "showing" not in node.states:
+                continue
+            if node.role not in TOGGLED_ROLES | SELECTED_ROLES | {"combo box"}:
+                continue
+            if main and node.role not in SELECTED_ROLES:
+                self.left_alone_uses.add("the main window's check boxes, radio buttons and combo boxes")
+                continue
+            if node.role == "combo box" and node.name in LANGUAGE_NAMES:
+                self.left_alone_uses.add("the interface language's combo box")
+                continue
+            if used_here.get(node.role, 0) >= USED_PER_WINDOW:
+                self.left_alone_uses.add("more than the first of each kind in a window")
+                continue
+            if not self.in_scope(scope_name):
+                return
+            used_here[node.role] = used_here.get(node.role, 0) + 1
+            self.used.add(node.path)
+            self.leaves_home(scope_name)
+            where = " > ".join([p[2] for p in path] + [f"{node.role} {node.name}"])
+            try:
+                if node.role in TOGGLED_ROLES:
+                    self.toggle_and_back(where, scope_name, node)
+                elif node.role == "combo box":
+                    self.pick_and_back(where, scope_name, node)
+                else:
+                    item = first_item(node)
+                    if item is not None:
+                        self.s.click(self.s.centre(item))
+                        self.after_use(where, scope_name)
+            except Exception as error:
+                if self.s.app.poll() is not None:
+                    raise d.Failure(f"{where}: the program ended with status {self.s.app.returncode}")
+                self.faults.append(f"{where}: {error}")
+                d.log(f"FAULT {self.faults[-1]}")
+                self.s.save_evidence(f"crawl-{LANGUAGE}-fault-{len(self.faults)}")
+                self.close_above(scope_name)
+
+    def after_use(self, where, scope_name):
+        """What a use opened (a question, a menu) is checked and closed; whether its window still stands."""
+        took = self.settle()
+        top = self.top_windows()
+        if popups(self.s) or (top and top[-1].name != scope_name) or (not top and scope_name != self.main_title):
+            if top:
+                self.check_screen(where, self.walk(top[-1]), took)
+            self.close_above(scope_name)
+        return self.in_scope(scope_name)
+
+    def toggle_and_back(self, where, scope_name, node):
+        """Presses a check box or radio button; puts back what it changed: the box pressed again, or the one of
+        its group that was checked before (exclusive check boxes read as check boxes too)."""
+        node = self.still_there(node) or self.locate(node.path)
+        if node is None:
+            raise d.Failure(f"{where} went away before it was used")
+        checked = "checked" in d.states(node)
+        group = self.group_of(node)
+        was_checked = [n for n in group if "checked" in d.states(n)]
+        self.s.press(node)
+        if not self.after_use(where, scope_name) or self.still_there(node) is None:
+            return
+        if ("checked" in d.states(node)) == checked:
+            if not checked and node.role == "check box" and not was_checked:
+                raise d.Failure(f"{where} did not change when pressed")
+            return  # one of an exclusive group, checked already
+        if node.role == "check box":
+            self.s.press(node)
+            if not self.after_use(where, scope_name):
+                return
+        if ("checked" in d.states(node)) != checked:
+            for other in was_checked:
+                if other.acc != node.acc:
+                    self.s.press(other)
+                    self.after_use(where, scope_name)
+                    break
+        d.wait_for(lambda: ("checked" in d.states(node)) == checked
+                   and all("checked" in d.states(n) for n in was_checked), f"{where} to be put back", timeout=3)
+
+    @staticmethod
+    def group_of(node):
+        """The check boxes and radio buttons that share the control's parent, itself included."""
+        parent = node.acc.get_parent()
+        found = []
+        for i in range(parent.get_child_count()):
+            c = parent.get_child_at_index(i)
+            if c is not None and c.get_role_name() in TOGGLED_ROLES:
+                found.append(d.Node(c, c.get_role_name(), c.get_name() or "", "", set(), 0, ""))
+        return found
+
+    def pick_and_back(self, where, scope_name, node):
+        """Opens a combo box's list with the pointer and picks the next entry with the keyboard, as a person
+        does; then the old one again."""
+        node = self.still_there_named(node) or self.locate(node.path)
+        if node is None:
+            raise d.Failure(f"{where} went away before it was used")
+        before = node.acc.get_name()
+        for key in ("Down", "Up"):
+            self.s.focused_event = None
+            self.s.press(node)
+            d.wait_for(lambda: "expanded" in d.states(node) or self.s.focused_event is not None,
+                       f"{where} to open its list", timeout=3)
+            self.s.keys(key, "Return")
+            if not self.after_use(where, scope_name) or self.still_there_named(node) is None:
+                return
+            if key == "Down" and node.acc.get_name() == before:
+                return  # one entry only
+        if "/" in before and node.acc.get_name() != before:
+            # A list of recent folders puts the last pick first: the old one is no longer above it.
+            self.left_alone_uses.add("putting back a list of recent folders")
+            return
+        d.wait_for(lambda: node.acc.get_name() == before, f"{where} to show {before!r} again", timeout=3)
+
+    def still_there_named(self, node):
+        try:
+            return node if node.acc.get_state_set().contains(d._atspi.StateType.SHOWING) else None
+        except Exception:
+            return None
+
+    def context_menus(self, window, controls):
+        """Opens the context menu of the first item of each listing and folder tree of the main window and walks
+        its entries as a menu's."""
+        for node in controls:
+            if node.role not in CONTEXT_ROLES or "showing" not in node.states:
+                continue
+            step = (node.path[0], "context:" + node.role, node.name, node.path[3])
+            where = f"context menu of {node.role} {node.name}"
+            try:
+                self.reset()
+                self.leaves_home(None)
+                item = first_item(node) if self.still_there(node) else None
+                if item is None:
+                    continue
+                entries = d.popup_menu(self.s, d.right_click(self.s, item), timeout=5)
+            except d.Failure:
+                continue  # no menu there
+            self.opened.add(f"menu of {where}")
+            inner = []
+            for name, entry in entries.items():
+                entry.path = ("popup", entry.role, name, 1)
+                entry.states = d.states(entry)
+                inner.append(entry)
+            self.check_names(where, inner)
+            self.close_popups()
+            # Each entry is pressed and the window it opens checked and measured, not walked further.
+            self.explore([step], None, inner, MAX_DEPTH)
+
     def close_above(self, scope_name):
         """Closes the windows opened above the scope."""
         self.close_popups()
@@ -351,8 +586,40 @@ class Crawl:
             self.close_window(top[-1])
 
     def settle(self):
-        """Lets what the press started show: the interface thread answers a ping once it has handled it."""
-        self.s.ping(timeout=5.0)
+        """Lets what the press started show: the interface thread answers a ping once it has handled it.
+        Returns how long that took."""
+        return self.s.ping(timeout=5.0)
+
+
+def titled_or_gone(window):
+    try:
+        if not window.acc.get_state_set().contains(d._atspi.StateType.SHOWING):
+            return True
+        name = window.acc.get_name() or ""
+        return d.has_letter(name) and (name != "Cirrodesk" or window.role == "frame")
+    except Exception:
+        return True  # gone
+
+
+def first_item(view):
+    """The first item of a table, tree or list that shows on screen and is not the parent folder's row."""
+    try:
+        table = view.acc.get_table_iface()
+        if table is not None:
+            for row in range(min(table.get_n_rows(), 4)):
+                cell = table.get_accessible_at(row, 0)
+                if cell is not None and (cell.get_name() or "").strip(".") \
+                        and cell.get_state_set().contains(d._atspi.StateType.SHOWING):
+                    return d.Node(cell, cell.get_role_name(), cell.get_name() or "", "", set(), 0, "")
+            return None
+        for i in range(min(view.acc.get_child_count(), 4)):
+            c = view.acc.get_child_at_index(i)
+            if c is not None and c.get_role_name() in ("list item", "tree item", "table cell") \
+                    and c.get_state_set().contains(d._atspi.StateType.SHOWING):
+                return d.Node(c, c.get_role_name(), c.get_name() or "", "", set(), 0, "")
+    except Exception:
+        return None
+    return None
 
 
 def said(name, keys):
@@ -409,7 +676,7 @@ def popups(s):
     return found
 
 
-@d.scenario(f"crawl-{LANGUAGE}", language=LANGUAGE_INDEX)
+@d.scenario(f"crawl-{LANGUAGE}", language=LANGUAGE_INDEX, preferences={"tovir.themeMode": THEME})
 def main(s):
     demo = s.path("demo")
     d.write_files(demo, SEED_FILES)
@@ -426,7 +693,14 @@ def main(s):
     controls = crawl.controls(main_window, walked)
     crawl.check_names("main window", controls)
     crawl.check_screen("main window", walked)
+    crawl.measure("main window", main_window, walked)
     crawl.explore([], main_window, controls, 1)
+    crawl.reset()
+    main_window = d.main_window(s)
+    walked = crawl.walk(main_window)
+    controls = crawl.controls(main_window, walked)
+    crawl.use([], main_window, controls)
+    crawl.context_menus(main_window, controls)
     # The tray icon's menu.
     crawl.reset()
     entries = d.popup_menu(s, d.tray_icon_click(s), TEXTS["exit"])
@@ -441,8 +715,9 @@ def main(s):
     crawl.reset()
 
     not_pressed = len(crawl.lost) + len(crawl.left_alone)
-    print(f"crawl ({LANGUAGE}): opened {len(crawl.opened)} windows and menus, reached {len(crawl.reached)} controls, "
-          f"pressed {len(crawl.pressed) - not_pressed}, {len(crawl.unnamed)} unnamed; "
+    print(f"crawl ({LANGUAGE}, {THEME} theme): opened {len(crawl.opened)} windows and menus, reached "
+          f"{len(crawl.reached)} controls, pressed {len(crawl.pressed) - not_pressed}, used {len(crawl.used)} others, "
+          f"measured {len(crawl.measured)} windows, {len(crawl.unnamed)} unnamed, {len(crawl.unreadable)} unreadable; "
           f"longest interface pause {s.longest_pause * 1000:.0f} ms; RSS {s.rss_kib() // 1024} MiB")
     for name in sorted(crawl.opened):
         print(f"  opened {name}")
@@ -450,12 +725,17 @@ def main(s):
         print(f"  left alone: {where} ({why})")
     for name, why in sorted(crawl.skipped.items()):
         print(f"  skipped {name!r}: {why}")
+    for what in sorted(crawl.left_alone_uses):
+        print(f"  left alone: {what} ({LEFT_ALONE_USES[what]})")
     problems = ([f"fault: {f}" for f in crawl.faults]
                 + [f"lost: {where} (seen, then not shown again on the way back)" for where in crawl.lost]
                 + [f"no name a person would say: {k} (met at {v})" for k, v in sorted(crawl.unnamed.items())]
                 + [f"no title that says what it is: {k} (met at {v})" for k, v in sorted(crawl.untitled.items())])
     for p in problems:
         print("  " + p)
+    # Reported, not yet failing: the texts below 4.5:1 that the theme still draws.
+    for k, v in sorted(crawl.unreadable.items()):
+        print(f"  below 4.5:1: {k} (met at {v})")
     s.press(d.popup_menu(s, d.tray_icon_click(s), TEXTS["exit"])[TEXTS["exit"]])
     # A transfer the walk started is still running: the program asks before it cancels it.
     def ended_or_asked():

@@ -13,6 +13,7 @@ Python (the Debian interpreter with python3-pyatspi and python3-xlib) rather
 than libatspi from C++: the scenarios are short scripts over a bus, and
 nothing here needs compiling, so they cost the build no time.
 """
+import collections
 import contextlib
 import os
 import re
@@ -772,15 +773,15 @@ class Session:
     TEXT_ROLES = ("label", "push button", "toggle button", "check box", "radio button", "page tab", "menu item",
                   "heading", "static")
 
-    def contrast_failures(self, window=None, minimum=4.5, roles=TEXT_ROLES, image=None):
+    def contrast_failures(self, window=None, minimum=4.5, roles=TEXT_ROLES, image=None, nodes=None):
         """The texts shown in a window (or on the whole screen) that read at less than minimum against their
         background, measured on the screen: for each control of one of the roles with a name, the most common
         colour of its area is the background and the strongest contrast of any pixel with it is its text's.
         Returns (role, name, ratio, background as #rrggbb) for each that fails; the crawl calls it for every
-        window it opens, in each theme."""
+        window it opens, in each theme, with the nodes it has read of it already."""
         width, height, pixels = image or self.screen_image()
         failures = []
-        for node in self.find_all(within=window):
+        for node in nodes if nodes is not None else self.find_all(within=window):
             if node.role not in roles or not (node.name or "").strip() or "enabled" not in node.states:
                 continue
             try:
@@ -790,16 +791,12 @@ class Session:
             x0, y0, x1, y1 = max(0, x), max(0, y), min(width, x + w), min(height, y + h)
             if x1 - x0 < 4 or y1 - y0 < 4:
                 continue
-            counts = {}
-            for row in range(y0, y1):
-                line = pixels[(row * width + x0) * 3:(row * width + x1) * 3]
-                for i in range(0, len(line), 3):
-                    key = line[i:i + 3]
-                    counts[key] = counts.get(key, 0) + 1
+            area = b"".join(pixels[(row * width + x0) * 3:(row * width + x1) * 3] for row in range(y0, y1))
+            counts = collections.Counter(zip(area[0::3], area[1::3], area[2::3]))
             background = max(counts, key=counts.get)
-            ratio = max(self.contrast(tuple(background), tuple(colour)) for colour in counts)
+            ratio = max(self.contrast(background, colour) for colour in counts)
             if ratio < minimum:
-                failures.append((node.role, node.name, round(ratio, 2), "#" + background.hex()))
+                failures.append((node.role, node.name, round(ratio, 2), "#" + bytes(background).hex()))
         return failures
 
     def qt_complaints(self):
