@@ -3,7 +3,8 @@
 own (tests/e2e/driver.py), driven with X input and read over the accessibility bus, its interface thread
 watched with _NET_WM_PING round trips (pinger.py, a process of its own) and its memory read from /proc.
 
-  figures.py BINARY [FIGURE ...]     FIGURE: startup, listing, listing-huge, history, compare, copy
+  figures.py BINARY [FIGURE ...]     FIGURE: startup, listing, listing-huge, history, compare, copy,
+                                     copy-by-size, tabs
                                      (default: all of them, in that order)
 
 Each figure is printed in the form scripts/bench reads: @bench<TAB>figure<TAB>value<TAB>floor<TAB>goal. The
@@ -46,6 +47,7 @@ DATA = os.path.join(os.environ.get("CIRRODESK_E2E_FIGURES_DATA") or os.path.join
                     f"scale-{SCALE}")
 CONF = "[disk]\ntype = local\n"  # a remote configured: a first start shows no wizard
 POLL = 0.005  # seconds between two looks at the screen while a figure is timed
+LISTING_CACHE_SECONDS = 4  # a listing's answer is kept 3 s for a second look at the same folder
 
 
 def report(figure, value, floor, goal):
@@ -86,10 +88,18 @@ def _compare_tree(folder, different):
                     (lambda i: b"y" if i % 10 == 0 else b"") if different else None)
 
 
+def _size_of_copy(i):
+    # The same names as "ten", each of its own size (1 to COPY_FILES bytes), so that the order by size mixes
+    # the names (7,919 is prime to 10,000): the smallest is copy_05000.bin.
+    return 1 + (i * 7919 + COPY_FILES // 2) % COPY_FILES
+
+
 FOLDERS = {
     "big": lambda p: _listing_folder(p, BIG),
     "huge": lambda p: _listing_folder(p, HUGE),
     "ten": lambda p: _make_files(p, (f"copy_{i:05d}.bin" for i in range(COPY_FILES)), lambda i: bytes(64)),
+    "by-size": lambda p: _make_files(p, (f"copy_{i:05d}.bin" for i in range(COPY_FILES)),
+                                     lambda i: bytes(_size_of_copy(i))),
     "left": lambda p: _compare_tree(p, False),
     "right": lambda p: _compare_tree(p, True),
 }
@@ -511,6 +521,56 @@ def figure_listing(binary, name, count, repeat, time_goal, stall_goal, together_
            median(m["idles"]), f"over<={stall_goal}")
 
 
+# -- a second tab ----------------------------------------------------------------------------------------------
+TAB_CYCLES = 3
+
+
+def rep_tabs(binary, m):
+    """One new profile: the 1,000,000-file folder shown in the left panel's first tab, then a second tab over the
+    same files (a remote that names the folder, chosen from the panel's "+" menu) opened until its rows are shown
+    and closed with its close mark, TAB_CYCLES times; the program's resident memory before, with the second tab and
+    after each close."""
+    with profile("tabs") as s:
+        with lent(s, "huge") as (huge,):
+            with open(s.path(".config", "rclone", "rclone.conf"), "a") as f:
+                f.write(f"\n[big]\ntype = alias\nremote = {huge}\n")
+            window = open_program(s)
+            enter(s, window, "data", r"^No files, ")
+            enter(s, window, "huge", rf"^{HUGE} files, ")
+            want = re.compile(rf"^{HUGE} files, No folders")
+            # What the first tab holds once the listing cache has let its answer go.
+            time.sleep(LISTING_CACHE_SECONDS)  # the span the cache keeps a listing
+            before = settled_rss_kib(s)
+            m["befores"].append(mb(before))
+            for cycle in range(TAB_CYCLES):
+                entries = d.popup_menu(s, lambda: s.press("push button", "New Remote", within=window), "big")
+                s.press(entries["big"])
+                tab = s.find("push button", "big", within=window)
+                d.wait_for(lambda: want.search(footer_of(s, tables(s, window)[0]).get_name() or ""),
+                           "the second tab's rows", timeout=600)
+                s.ping(timeout=30)
+                time.sleep(LISTING_CACHE_SECONDS)  # the span the cache keeps a listing
+                opened = settled_rss_kib(s)
+                x, y, w, h = s.extents(tab)
+                s.click((x + w - 16, y + h // 2))  # the tab's close mark, drawn at its right end
+                d.wait_for(lambda: not s.exists("push button", "big", within=window), "the second tab closed")
+                s.ping(timeout=30)
+                time.sleep(LISTING_CACHE_SECONDS)  # the span the cache keeps a listing
+                closed = settled_rss_kib(s)
+                m["addeds"].append(mb(opened - before))
+                m["afters"].append(mb(closed - before))
+                d.log(f"second tab over {HUGE:,} files, cycle {cycle + 1}: RSS before {mb(before):.0f} MB, with the "
+                      f"tab {mb(opened):.0f} MB (+{mb(opened - before):.0f}), after closing it {mb(closed):.0f} MB "
+                      f"(+{mb(closed - before):.0f})")
+            m["lasts"].append(m["afters"][-1])
+
+
+def figure_tabs(binary):
+    m = repeated(binary, "tabs", 1)
+    report(f"e2e second tab over {HUGE:,} files: held after its {TAB_CYCLES}th close, beside what the tab adds (MB)",
+           median(m["lasts"]), median(m["addeds"]), "ratio<=0.1")
+
+
 # -- history --------------------------------------------------------------------------------------------------
 def seed_history(db_path):
     """One job with a million recorded runs, written into the program's own database file (made by its first
@@ -688,15 +748,18 @@ def figure_compare(binary):
 
 
 # -- copy -----------------------------------------------------------------------------------------------------
-def rep_copy(binary, m):
+def rep_copy(binary, m, order="name"):
     """One new profile: every file of a folder selected in the left listing, Ctrl+C, Ctrl+V over the right one
-    (a remote's folder), its confirmation answered with OK, until the copy is done."""
+    (a remote's folder), its confirmation answered with OK, until the copy is done. With the order "size" the
+    folder's files each have a size of their own and the listing is sorted by a click on its Size header (in a
+    single panel, where the header is in sight) before they are selected."""
+    folder = "by-size" if order == "size" else "ten"
     with profile("copy") as s:
         target = s.path("target")
         os.makedirs(target)
         with open(s.path(".config", "rclone", "rclone.conf"), "a") as f:
             f.write(f"\n[target]\ntype = alias\nremote = {target}\n")
-        with lent(s, "ten") as (ten,):
+        with lent(s, folder) as (ten,):
             daemon = BareDaemon(s)
             floor_dst = s.path("floor")
             ms, _ = daemon.call("sync/copy", {"srcFs": ten, "dstFs": floor_dst})
@@ -705,12 +768,14 @@ def rep_copy(binary, m):
                 raise d.Failure("the daemon's copy is incomplete")
             window = open_program(s)
             enter(s, window, "data", r"^No files, ")
-            enter(s, window, "ten", rf"^{COPY_FILES} files")
+            enter(s, window, folder, rf"^{COPY_FILES} files")
+            if order == "size":
+                sort_by_size(s, window)
             s.press(s.find("push button", "Open", within=window, enabled=True))
             d.wait_for(lambda: len(tables(s, window)) == 2 and footer_of(s, tables(s, window)[1]).get_name()
                        .startswith("No files, No folders"), "the target listed")
             left, right = tables(s, window)
-            s.click(s.find("table cell", "copy_00000.bin", within=left))
+            s.click(s.find("table cell", first_copy_name(left) if order == "size" else "copy_00000.bin", within=left))
             s.keys("ctrl+a")
             d.wait_for(lambda: footer_of(s, left).get_name().endswith(f", {COPY_FILES} selected"),
                        "every file selected")
@@ -749,6 +814,62 @@ def figure_copy(binary):
            "value<=2000")
     report(f"e2e copy of {COPY_FILES:,} selected files: OK to finished, beside sync/copy of the folder (ms)",
            median(m["totals"]), median(m["floors"]), "ratio<=1.5")
+
+
+def figure_copy_by_size(binary):
+    m = repeated(binary, "copy:size", REPEAT)
+    report(f"e2e copy of {COPY_FILES:,} files selected in a listing sorted by size: OK to the first progress shown "
+           "(ms)", median(m["firsts"]), None, "value<=2000")
+    report(f"e2e copy of {COPY_FILES:,} files selected in a listing sorted by size: OK to finished, beside sync/copy "
+           "of the folder (ms)", median(m["totals"]), median(m["floors"]), "ratio<=1.5")
+
+
+SIZE_ENDS = tuple(f"copy_{i:05d}.bin" for i in sorted(range(COPY_FILES), key=_size_of_copy)[::COPY_FILES - 1])
+
+
+def first_copy_name(table):
+    """The smallest or the largest of the files of "by-size" once it is the listing's first row (either order of
+    the Size column)."""
+    return next((n for n in SIZE_ENDS if cell_named(table.acc, n, limit=40)), None)
+
+
+def sort_by_size(s, window):
+    """A click on the only listing's Size header, then a wait for the rows in that order. In a panel of half the
+    window the header lies beyond the listing's right edge, so first, as a user would, the window is maximised (a
+    double click on its title bar) and the folder tree beside the listing is made narrow (its handle dragged)."""
+    def size_header():
+        table = tables(s, window)[0]
+        header = next(n for n in s.nodes(table.acc, max_depth=1)
+                      if n.role == "table column header" and n.name == "Size")
+        tx, _, tw, _ = s.extents(table)
+        x, y, w, h = s.extents(header)
+        return (x + w // 2, y + h // 2) if w > 0 and tx <= x + w // 2 < tx + tw - 20 else None
+
+    wx, wy, ww, _ = s.extents(window)
+    s.click((wx + ww // 2, max(1, wy - 12)), double=True)  # the title bar, above the window's contents
+    d.wait_for(lambda: s.extents(window)[2] >= s.size[0] - 10, "the window maximised")
+    # The split pane beside the listing: the listing on its right, the tree on its left; its handle lies between.
+    list_side = tables(s, window)[0].acc
+    while list_side is not None and (list_side.get_parent() is None
+                                     or list_side.get_parent().get_role_name() != "split pane"):
+        list_side = list_side.get_parent()
+    if list_side is None:
+        raise d.Failure("no split pane beside the listing")
+
+    def box(acc):
+        r = acc.get_component_iface().get_extents(d._atspi.CoordType.SCREEN)
+        return r.x, r.y, r.width, r.height
+
+    split = list_side.get_parent()
+    x, y, _, h = box(list_side)
+    left_of = [box(c) for c in (split.get_child_at_index(i) for i in range(split.get_child_count()))
+               if c is not None and box(c)[0] < x]
+    if not left_of:
+        raise d.Failure("no tree left of the listing")
+    s.drag((x - 5, y + h // 2), (min(b[0] for b in left_of) + 20, y + h // 2))
+    where = d.wait_for(size_header, "the Size header in sight")
+    s.click(where)
+    d.wait_for(lambda: first_copy_name(tables(s, window)[0]), "the listing sorted by size", timeout=60)
 
 
 def window_named(s, name):
@@ -805,6 +926,8 @@ FIGURES = {
     "history": figure_history,
     "compare": figure_compare,
     "copy": figure_copy,
+    "copy-by-size": figure_copy_by_size,
+    "tabs": figure_tabs,
 }
 
 
@@ -814,6 +937,7 @@ REPETITIONS = {
     "history": rep_history,
     "compare": rep_compare,
     "copy": rep_copy,
+    "tabs": rep_tabs,
 }
 
 
