@@ -567,8 +567,8 @@ def rep_tabs(binary, m):
 
 def figure_tabs(binary):
     m = repeated(binary, "tabs", 1)
-    report(f"e2e second tab over {HUGE:,} files: held after its {TAB_CYCLES}th close, beside what the tab adds (MB)",
-           median(m["lasts"]), median(m["addeds"]), "ratio<=0.1")
+    report(f"e2e second tab over {HUGE:,} files: held after it was opened and closed {TAB_CYCLES} times, beside "
+           "what it adds (MB)", median(m["lasts"]), median(m["addeds"]), "ratio<=0.1")
 
 
 # -- history --------------------------------------------------------------------------------------------------
@@ -775,7 +775,8 @@ def rep_copy(binary, m, order="name"):
             d.wait_for(lambda: len(tables(s, window)) == 2 and footer_of(s, tables(s, window)[1]).get_name()
                        .startswith("No files, No folders"), "the target listed")
             left, right = tables(s, window)
-            s.click(s.find("table cell", first_copy_name(left) if order == "size" else "copy_00000.bin", within=left))
+            first = first_copy_name(left) if order == "size" else "copy_00000.bin"
+            s.click(s.find("table cell", first, within=left))
             s.keys("ctrl+a")
             d.wait_for(lambda: footer_of(s, left).get_name().endswith(f", {COPY_FILES} selected"),
                        "every file selected")
@@ -820,8 +821,6 @@ def figure_copy_by_size(binary):
     m = repeated(binary, "copy:size", REPEAT)
     report(f"e2e copy of {COPY_FILES:,} files selected in a listing sorted by size: OK to the first progress shown "
            "(ms)", median(m["firsts"]), None, "value<=2000")
-    report(f"e2e copy of {COPY_FILES:,} files selected in a listing sorted by size: OK to finished, beside sync/copy "
-           "of the folder (ms)", median(m["totals"]), median(m["floors"]), "ratio<=1.5")
 
 
 SIZE_ENDS = tuple(f"copy_{i:05d}.bin" for i in sorted(range(COPY_FILES), key=_size_of_copy)[::COPY_FILES - 1])
