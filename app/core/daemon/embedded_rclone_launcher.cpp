@@ -65,8 +65,10 @@ QCoro::Task<std::optional<int>> EmbeddedRcloneManager::getAvailablePort()
 namespace {
 
 // The Go runtime's soft memory limit the daemon starts with (GOMEMLIMIT)
-// unless the user's environment sets one.
+// and how far its heap grows past what is live before a collection (GOGC),
+// each unless the user's environment sets it.
 constexpr const char* kDaemonSoftMemoryLimit = "512MiB";
+constexpr const char* kDaemonCollectionPercent = "50";
 
 // The arguments with rclone's remote-control address on port.
 QStringList launchArgumentsOnPort(QStringList arguments, int port)
@@ -196,10 +198,14 @@ QCoro::Task<RcloneStartResponse> EmbeddedRcloneManager::executeEmbeddedRclone(bo
                    + environment.value(QStringLiteral("GODEBUG")) + u')');
     // Go keeps the heap a large listing took (a million entries: about 2 GB)
     // long after the answer went out; under a soft memory limit its runtime
-    // gives much of it back soon after, at no cost in listing time.
-    // A limit the user set in their own environment stays theirs.
+    // gives much of it back soon after, and with collections at half the
+    // live heap (not its double) the garbage of the answer stays smaller,
+    // at no cost in listing time. Settings the user made in their own
+    // environment stay theirs.
     if (qEnvironmentVariableIsEmpty("GOMEMLIMIT"))
         environment.insert(QStringLiteral("GOMEMLIMIT"), QString::fromLatin1(kDaemonSoftMemoryLimit));
+    if (qEnvironmentVariableIsEmpty("GOGC"))
+        environment.insert(QStringLiteral("GOGC"), QString::fromLatin1(kDaemonCollectionPercent));
     const DaemonCredential credential = currentCredential();
     environment.insert(QStringLiteral("RCLONE_RC_USER"), credential.user);
     environment.insert(QStringLiteral("RCLONE_RC_PASS"), credential.password);

@@ -230,35 +230,43 @@ TEST_F(EmbeddedDaemonTest, DefaultFlagsStartWithoutWhatRcloneLacksAndASecondStar
     EXPECT_TRUE(refusesWithin(port, std::chrono::seconds(12)));
 }
 
-// The daemon runs under Go's soft memory limit, so that what a large listing
-// took goes back to the system; a limit of the user's own environment (and
-// their GOGC) reaches the daemon as they set it.
+// The daemon runs under Go's soft memory limit and collects its garbage
+// sooner than Go's default, so that what a large listing took goes back to
+// the system; a setting of the user's own environment reaches the daemon as
+// they set it, each of the two on its own.
 TEST_F(EmbeddedDaemonTest, TheDaemonStartsUnderASoftMemoryLimitUnlessTheUserSetOne)
 {
     struct Case {
         std::optional<QByteArray> userLimit;
+        std::optional<QByteArray> userGogc;
         QByteArray daemonLimit;
+        QByteArray daemonGogc;
     };
     const Case cases[] = {
-        { std::nullopt, "GOMEMLIMIT=512MiB" },
-        { QByteArray(), "GOMEMLIMIT=512MiB" },
-        { QByteArray("3GiB"), "GOMEMLIMIT=3GiB" },
+        { std::nullopt, std::nullopt, "GOMEMLIMIT=512MiB", "GOGC=50" },
+        { QByteArray(), QByteArray(), "GOMEMLIMIT=512MiB", "GOGC=50" },
+        { QByteArray("3GiB"), QByteArray("150"), "GOMEMLIMIT=3GiB", "GOGC=150" },
+        { std::nullopt, QByteArray("off"), "GOMEMLIMIT=512MiB", "GOGC=off" },
+        { QByteArray("3GiB"), std::nullopt, "GOMEMLIMIT=3GiB", "GOGC=50" },
     };
-    const std::optional<QByteArray> before
-        = qEnvironmentVariableIsSet("GOMEMLIMIT") ? std::optional<QByteArray>(qgetenv("GOMEMLIMIT")) : std::nullopt;
-    const auto restore = qScopeGuard([before] {
-        if (before)
-            qputenv("GOMEMLIMIT", *before);
+    const auto saved = [](const char* name) {
+        return qEnvironmentVariableIsSet(name) ? std::optional<QByteArray>(qgetenv(name)) : std::nullopt;
+    };
+    const auto put = [](const char* name, const std::optional<QByteArray>& value) {
+        if (value)
+            qputenv(name, *value);
         else
-            qunsetenv("GOMEMLIMIT");
-        qunsetenv("GOGC");
+            qunsetenv(name);
+    };
+    const std::optional<QByteArray> limitBefore = saved("GOMEMLIMIT");
+    const std::optional<QByteArray> gogcBefore = saved("GOGC");
+    const auto restore = qScopeGuard([&] {
+        put("GOMEMLIMIT", limitBefore);
+        put("GOGC", gogcBefore);
     });
-    qputenv("GOGC", "150");
     for (const Case& c : cases) {
-        if (c.userLimit)
-            qputenv("GOMEMLIMIT", *c.userLimit);
-        else
-            qunsetenv("GOMEMLIMIT");
+        put("GOMEMLIMIT", c.userLimit);
+        put("GOGC", c.userGogc);
         EmbeddedRcloneManager manager;
         const RcloneStartResponse response = startWith(manager, QString());
         ASSERT_TRUE(response.success) << response.message.toStdString();
@@ -266,11 +274,14 @@ TEST_F(EmbeddedDaemonTest, TheDaemonStartsUnderASoftMemoryLimitUnlessTheUserSetO
         QFile environ(QStringLiteral("/proc/%1/environ").arg(*manager.daemonPid()));
         ASSERT_TRUE(environ.open(QIODevice::ReadOnly));
         const QList<QByteArray> variables = environ.readAll().split('\0');
-        EXPECT_EQ(variables.count(c.daemonLimit), 1) << c.daemonLimit.toStdString();
-        EXPECT_EQ(std::count_if(variables.begin(), variables.end(),
-                                [](const QByteArray& v) { return v.startsWith("GOMEMLIMIT="); }),
-                  1);
-        EXPECT_TRUE(variables.contains("GOGC=150"));
+        for (const QByteArray& wanted : { c.daemonLimit, c.daemonGogc }) {
+            const QByteArray name = wanted.left(wanted.indexOf('=') + 1);
+            EXPECT_EQ(variables.count(wanted), 1) << wanted.toStdString();
+            EXPECT_EQ(std::count_if(variables.begin(), variables.end(),
+                                    [&name](const QByteArray& v) { return v.startsWith(name); }),
+                      1)
+                << name.toStdString();
+        }
         const int port = manager.port();
         awaitTask(manager.kill());
         EXPECT_TRUE(refusesWithin(port, std::chrono::seconds(12)));
