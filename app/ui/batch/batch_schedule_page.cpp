@@ -56,6 +56,8 @@ BatchSchedulePage::BatchSchedulePage(BatchWorkspaceState* state, QWidget* parent
     _switch = new QCheckBox(first);
     _switch->setObjectName(QStringLiteral("batchScheduleSwitch"));
     _switch->setCursor(Qt::PointingHandCursor);
+    // Named for what it switches; its checked state says whether it is on.
+    _switch->setAccessibleName(l.batchSchedule());
     switchRow->addWidget(_switch);
     _state = new QLabel(first);
     _state->setObjectName(QStringLiteral("batchScheduleState"));
@@ -126,7 +128,6 @@ void BatchSchedulePage::sync()
         _switch->setChecked(on);
     }
     _state->setText(on ? l.batchScheduleEnabled() : l.batchScheduleDisabled());
-    _switch->setAccessibleName(_state->text());
     _description->setVisible(!on);
     _schedulingBox->setVisible(on);
     // The inputs change only from the outside here (a tidy on Simulate or a

@@ -31,7 +31,8 @@ constexpr int kSchedulingIntervals[] = { 1, 5, 10, 15, 20, 30 };
 QString schedulingTwoDigits(int value) { return QStringLiteral("%1").arg(value, 2, 10, QLatin1Char('0')); }
 
 // A row of the simple panel: its label and ":" in the fixed-width column,
-// then the controls.
+// then the controls. A row's only control is named by the label; where a row
+// holds several, each has its own name and the label describes them.
 QWidget* schedulingSimpleRow(const QString& label, const QList<QWidget*>& controls, QWidget* parent)
 {
     auto* row = new QWidget(parent);
@@ -42,7 +43,10 @@ QWidget* schedulingSimpleRow(const QString& label, const QList<QWidget*>& contro
     layout->addWidget(caption);
     for (QWidget* control : controls) {
         control->setParent(row);
-        control->setAccessibleName(label);
+        if (controls.size() == 1)
+            control->setAccessibleName(label);
+        else
+            control->setAccessibleDescription(label);
         layout->addWidget(control);
     }
     layout->addStretch(1);
@@ -244,6 +248,8 @@ QWidget* SchedulingWidget::buildSimplePanel()
         emit presetChanged(_preset.copyWith(std::nullopt, std::nullopt, std::nullopt, _atMinute->itemData(index).toInt()));
         showPreset();
     });
+    _hour->setAccessibleName(l.schedulingHour());
+    _atMinute->setAccessibleName(l.schedulingMinute());
     _atRow = schedulingSimpleRow(l.schedulingAtTime(), { _hour, new QLabel(QStringLiteral(" : ")), _atMinute }, panel);
     layout->addWidget(_atRow);
 
@@ -253,6 +259,7 @@ QWidget* SchedulingWidget::buildSimplePanel()
         // QLocale counts Monday 1 ... Sunday 7.
         auto* chip = new QPushButton(locale.dayName(day == 0 ? 7 : day, QLocale::ShortFormat));
         chip->setCheckable(true);
+        chip->setAccessibleName(locale.dayName(day == 0 ? 7 : day, QLocale::LongFormat));
         connect(chip, &QPushButton::clicked, this, [this, day](bool selected) { onDayChip(day, selected); });
         _dayChips.append(chip);
         chips.append(chip);

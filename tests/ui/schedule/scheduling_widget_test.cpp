@@ -16,6 +16,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTabBar>
 #include <QTableWidget>
@@ -203,18 +204,30 @@ TEST(SchedulingWidgetTest, SimplePanelReportsEveryChange)
 }
 
 // The weekly chips carry the interface language's short weekday names,
-// Sunday first.
+// Sunday first, and a screen reader reads each chip's whole day name; the
+// time's two boxes read as hour and minute, not both as the row's label.
 TEST(SchedulingWidgetTest, DayChipsAreNamedInTheInterfaceLanguage)
 {
     const auto english = qScopeGuard([] { LocalizationScope::instance().applyUiLanguage(int(UILanguage::english)); });
-    for (const auto& [language, sunday, wednesday] : { std::tuple { UILanguage::german, "So", "Mi" },
-                                                      std::tuple { UILanguage::spanish, "dom", "mié" } }) {
+    for (const auto& [language, sunday, wednesday, sundayName] :
+         { std::tuple { UILanguage::german, "So", "Mi", "Sonntag" },
+           std::tuple { UILanguage::spanish, "dom", "mié", "domingo" } }) {
         LocalizationScope::instance().applyUiLanguage(int(language));
+        const AppLocalizations& l = *LocalizationScope::instance().current();
         SchedulingWidget section({});
         const QString first = section.dayChip(0)->text();
         const QString fourth = section.dayChip(3)->text();
         EXPECT_TRUE(first.startsWith(QString::fromUtf8(sunday))) << first.toStdString();
         EXPECT_TRUE(fourth.startsWith(QString::fromUtf8(wednesday))) << fourth.toStdString();
+        QStringList names;
+        for (int day = 0; day < 7; ++day)
+            names.append(section.dayChip(day)->accessibleName());
+        EXPECT_EQ(names.first(), QString::fromUtf8(sundayName));
+        EXPECT_EQ(QSet<QString>(names.begin(), names.end()).size(), 7) << names.join(u',').toStdString();
+        EXPECT_FALSE(names.contains(l.schedulingOnDays()));
+        EXPECT_EQ(section.hourBox()->accessibleName(), l.schedulingHour());
+        EXPECT_EQ(section.minuteBox()->accessibleName(), l.schedulingMinute());
+        EXPECT_EQ(section.repeatBox()->accessibleName(), l.schedulingRepeat());
     }
 }
 
