@@ -485,11 +485,11 @@ API::DecodedListingBody ListingStreamReader::finish()
     // Parts that did not read are read again joined with their neighbours
     // that did not either: a cut inside an entry leaves the two parts on
     // both sides of it unread. What still does not read says what is wrong,
-    // as the whole answer would have: no JSON before a wrong entry.
+    // as the whole answer would have: the first fault in the answer's order,
+    // whether a wrong entry or text that is no JSON.
     std::vector<ListingRowsBuilder> readParts;
     readParts.reserve(reads.size());
     qsizetype entries = 0;
-    bool notJson = false;
     std::optional<QString> error;
     ListingAnswerFault fault = ListingAnswerFault::none;
     for (std::size_t i = 0; i < reads.size();) {
@@ -513,7 +513,6 @@ API::DecodedListingBody ListingStreamReader::finish()
         if (i < reads.size())
             joined.append(kListingPartClosing);
         ListingTextRead read = readListingText(joined, _remote, _parent);
-        notJson |= read.notJson;
         if (read.error && !error) {
             error = std::move(read.error);
             fault = read.fault;
@@ -522,9 +521,9 @@ API::DecodedListingBody ListingStreamReader::finish()
         readParts.push_back(std::move(read.rows));
     }
     reads.clear();
-    if (notJson || error) {
-        decoded.error = notJson ? QStringLiteral("the answer is no JSON") : error;
-        decoded.fault = notJson ? ListingAnswerFault::notJson : fault;
+    if (error) {
+        decoded.error = std::move(error);
+        decoded.fault = fault;
         return decoded;
     }
     // The entries are moved once, and each part lets go of its own as they
