@@ -265,7 +265,9 @@ TEST_F(CompareCopyQueueTest, UnreadableLimitSendsOneFolderAsThreeJobsOneAtATime)
 }
 
 // With --transfers=8, copies of three folders (5 + 2 + 1 files) run as three
-// jobs at the same time, each one in the daemon's job list.
+// jobs at the same time, each one in the daemon's job list. The looks at the
+// jobs are held back until the third has started, so that a small job seen
+// ending early on a busy machine cannot hide a queue that waits for it.
 TEST_F(CompareCopyQueueTest, DaemonLimitOfEightRunsThreeFoldersSideBySide)
 {
     restartDaemon({ s("--transfers=8") });
@@ -279,7 +281,15 @@ TEST_F(CompareCopyQueueTest, DaemonLimitOfEightRunsThreeFoldersSideBySide)
                                  s("out/") + QString::fromLatin1(folder), row++));
         }
     }
+    proxy->setRule([](const FakeHttpServer::Request& request) -> std::optional<ForwardingRcProxy::Decision> {
+        if (request.path == QStringLiteral("/job/status"))
+            return ForwardingRcProxy::Decision { std::nullopt, true };
+        return std::nullopt;
+    });
     addAll(copies);
+    EXPECT_TRUE(ccqWaitUntil([this] { return queue.mostJobsAtOnce() == 3; }, 30000));
+    proxy->setRule({});
+    proxy->releaseHeld();
     ASSERT_TRUE(waitDecided());
     EXPECT_EQ(queue.concurrencyLimit(), 8);
     EXPECT_EQ(queue.mostJobsAtOnce(), 3);
