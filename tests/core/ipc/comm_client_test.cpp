@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QSignalSpy>
 #include <QTcpServer>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -134,6 +135,7 @@ TEST_F(CommClientTest, ConnectsWithTheKeyObeysTheMainWindowAndEndsOnTerminate)
     EXPECT_EQ(events, (QStringList { "show", "hide", "exit:0" }));
     EXPECT_FALSE(client.isConnected());
     EXPECT_TRUE(QTest::qWaitFor([&] { return server->clientCount() == 0; }, 5000));
+    // Quiet period: a retry after the ordered end would be logged in this time.
     QTest::qWait(100);
     EXPECT_EQ(loggedCount(QStringLiteral("Retrying connection")), 0);
 }
@@ -199,11 +201,16 @@ TEST_F(CommClientTest, MessagesCutAtEveryByteOrBatchedAreAllHandledInOrder)
         ASSERT_TRUE(main.waitFor(commAuthMessage(5, key).toLatin1()));
         ASSERT_TRUE(answered.wait(5000) || answered.count() == 1);
         if (cut > 0) {
+            // The first part is read on its own before the rest is sent.
+            auto* socket = client.findChild<QTcpSocket*>();
+            ASSERT_TRUE(socket);
+            QSignalSpy read(socket, &QTcpSocket::readyRead);
             main.sendRaw(stream.left(cut));
-            QTest::qWait(3);
+            ASSERT_TRUE(read.wait(5000) || read.count() > 0) << "cut at " << cut;
         }
         main.sendRaw(stream.mid(cut));
         ASSERT_TRUE(QTest::qWaitFor([&] { return events.contains("exit:0"); }, 5000)) << "cut at " << cut;
+        // Quiet period: what follows the ending message must not be obeyed.
         QTest::qWait(5);
         EXPECT_EQ(events, expected) << "cut at " << cut;
         clients.clear();
@@ -239,7 +246,8 @@ TEST_F(CommClientTest, RepliesCompleteTheAwaitedRequestAndAreOtherwiseUnexpected
 
     // A reply that stalls half-way is not cut in two.
     main.sendRaw("show_window\n1");
-    QTest::qWait(300);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return events.contains("show"); }, 5000));
+    EXPECT_FALSE(count->done);
     main.sendRaw("2\n");
     EXPECT_TRUE(QTest::qWaitFor([&] { return count->done; }, 5000));
     EXPECT_EQ(count->value, "12");
@@ -306,7 +314,7 @@ TEST_F(CommClientTest, GivesUpAfterTenAttemptsAlertsAndKeepsTheWindowRunning)
     client.connect(key);
     const QString alert = QStringLiteral("alert:Error|Failed to connect to the main window. Please restart the application.|OK");
     ASSERT_TRUE(QTest::qWaitFor([&] { return events.contains(alert); }, 10000));
-    // Time for more attempts or an exit, were there any.
+    // Quiet period: time for more attempts or an exit, were there any.
     QTest::qWait(int(std::chrono::milliseconds(client.timing.retryDelay).count()) * 3 + 200);
     EXPECT_EQ(events, QStringList { alert });
     for (int attempt = 1; attempt <= 10; ++attempt)
@@ -348,7 +356,7 @@ TEST_P(ForeignListener, IsTriedAgainAfterEachDelayAndGivenUpWithTheAlert)
     client.connect(key);
     const QString alert = QStringLiteral("alert:Error|Failed to connect to the main window. Please restart the application.|OK");
     ASSERT_TRUE(QTest::qWaitFor([&] { return events.contains(alert); }, 10000));
-    // Time for more attempts, were there any.
+    // Quiet period: time for more attempts, were there any.
     QTest::qWait(500);
     EXPECT_EQ(events, QStringList { alert });
     ASSERT_EQ(acceptedAt.size(), 4);
@@ -387,6 +395,7 @@ TEST_F(CommClientTest, AnotherListenerOnTheGoneMainWindowsPortEndsTheWindow)
             ++accepted;
     });
     ASSERT_TRUE(QTest::qWaitFor([&] { return events.contains("exit:0"); }, 5000));
+    // Quiet period: a reconnection to the new listener would come in this time.
     QTest::qWait(300);
     EXPECT_EQ(events, QStringList { "exit:0" });
     EXPECT_LE(accepted, 1);
@@ -454,6 +463,7 @@ TEST_F(CommClientTest, ARemoteDeletedInOneWindowReachesEveryOtherWindow)
     // it on to the other windows, not back to the sender.
     sender.sendMessage(QString::fromLatin1(kRemoteDeletedPrefix) + "gdrive");
     ASSERT_TRUE(QTest::qWaitFor([&] { return events.size() >= 2; }, 5000));
+    // Quiet period: a copy sent back to the sender would arrive in this time.
     QTest::qWait(100);
     EXPECT_EQ(events, (QStringList { "deleted:gdrive", "deleted:gdrive" }));
 
@@ -462,6 +472,7 @@ TEST_F(CommClientTest, ARemoteDeletedInOneWindowReachesEveryOtherWindow)
     Global::setWindowId(0);
     CommServer::announceRemoteDeleted("old s3");
     ASSERT_TRUE(QTest::qWaitFor([&] { return events.size() >= 2; }, 5000));
+    // Quiet period: a copy sent back to the sender would arrive in this time.
     QTest::qWait(100);
     EXPECT_EQ(events, (QStringList { "deleted:old s3", "deleted:old s3" }));
 }

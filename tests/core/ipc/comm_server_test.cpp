@@ -10,6 +10,7 @@
 #include <QElapsedTimer>
 #include <QRandomGenerator>
 #include <QSignalSpy>
+#include <QTest>
 
 #include <qcoro/qcorotimer.h>
 
@@ -126,6 +127,7 @@ TEST_P(RefusedConnections, AreClosedWithoutAnythingActedOn)
     EXPECT_TRUE(peer.waitClosed());
     EXPECT_EQ(peer.received, param.answeredAuthFailed ? QByteArray("auth_failed\n") : QByteArray());
     EXPECT_EQ(server->clientCount(), 0);
+    // Quiet period: anything acted on after the close would show in this time.
     QTest::qWait(50);
     EXPECT_TRUE(events.isEmpty()) << events.join(',').toStdString();
     EXPECT_TRUE(logged(param.logLine)) << param.logLine.toStdString();
@@ -161,6 +163,7 @@ TEST_F(CommServerTest, AKeyMessageThatStallsHalfWayStillAuthenticates)
     RawPeer peer(port());
     const QByteArray message = commAuthMessage(3, key).toLatin1();
     peer.sendRaw(message.left(20));
+    // Quiet period: the stall itself; a quiet time must not end the message.
     QTest::qWait(400);
     EXPECT_EQ(server->clientCount(), 0);
     peer.sendRaw(message.mid(20) + "\nvisible_window_count\n");
@@ -210,6 +213,7 @@ TEST_F(CommServerTest, SilentConnectionsAreClosedAtTheAuthenticationLimit)
     EXPECT_GE(clock.elapsed(), 250);
     EXPECT_TRUE(logged(QStringLiteral("Connection 1 did not authenticate in time; closing it")));
     ASSERT_TRUE(QTest::qWaitFor([&] { return server->clientCount() == 1; }, 5000));
+    // Quiet period: the proven connection outlives the key limit.
     QTest::qWait(200);
     EXPECT_FALSE(proving.closed);
     EXPECT_EQ(server->clientCount(), 1);
@@ -240,8 +244,12 @@ TEST_F(CommServerTest, MessagesCutAtEveryByteOrBatchedAreAllHandledInOrder)
         RawPeer peer(port());
         ASSERT_TRUE(peer.connected);
         if (cut > 0) {
+            // The first part is read on its own before the rest is sent.
+            QTcpSocket* accepted = nullptr;
+            ASSERT_TRUE(QTest::qWaitFor([&] { return (accepted = serverSideOf(*server, peer)) != nullptr; }, 5000));
+            QSignalSpy read(accepted, &QTcpSocket::readyRead);
             peer.sendRaw(stream.left(cut));
-            QTest::qWait(3);
+            ASSERT_TRUE(read.wait(5000) || read.count() > 0) << "cut at " << cut;
         }
         peer.sendRaw(stream.mid(cut));
         ASSERT_TRUE(QTest::qWaitFor([&] { return events.size() >= expected.size(); }, 5000)) << "cut at " << cut;
@@ -359,9 +367,11 @@ TEST_F(CommServerTest, StaleResetConfirmationIsIgnored)
     });
     server->timing.resetConfirmLimit = 200ms;
     auto peer = authenticatedPeer(2);
+    QElapsedTimer age;
+    age.start();
     peer->send("reset_app_request");
     EXPECT_TRUE(peer->waitFor("reset_app_accepted"));
-    QTest::qWait(300);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return age.elapsed() > 300; }, 5000)); // the request is past its limit
     peer->send("reset_app_confirm");
     EXPECT_TRUE(QTest::qWaitFor(
         [] { return logged(QStringLiteral("Ignored a reset confirmation from child window 2: the request is ")); },

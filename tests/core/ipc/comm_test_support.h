@@ -90,6 +90,16 @@ public:
     bool closed = false;
 };
 
+// The server's end of a peer's connection, once the server has accepted it.
+inline QTcpSocket* serverSideOf(const QObject& server, const RawPeer& peer)
+{
+    for (QTcpSocket* socket : server.findChildren<QTcpSocket*>()) {
+        if (socket->peerPort() == peer.socket.localPort() && socket->state() == QAbstractSocket::ConnectedState)
+            return socket;
+    }
+    return nullptr;
+}
+
 // The outcome of a task that answers a text.
 struct TextOutcome {
     bool done = false;
