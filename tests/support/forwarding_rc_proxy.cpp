@@ -48,7 +48,9 @@ void ForwardingRcProxy::forward(const FakeHttpServer::Request& request,
             outgoing.setRawHeader(it.key(), it.value());
     }
     QNetworkReply* answer = _network->post(outgoing, request.body);
-    QObject::connect(answer, &QNetworkReply::finished, answer, [answer, reply]() {
+    ++_forwarding;
+    QObject::connect(answer, &QNetworkReply::finished, answer, [this, answer, reply]() {
+        --_forwarding;
         FakeHttpServer::Response response;
         response.status = answer->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         if (response.status == 0)

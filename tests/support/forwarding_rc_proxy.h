@@ -44,6 +44,8 @@ public:
     int heldCount() const { return int(_held.size()); }
     // Passes the held requests on.
     void releaseHeld();
+    // Requests passed on to the daemon whose answer has not been handed back.
+    int forwardingCount() const { return _forwarding; }
 
 private:
     struct Held {
@@ -57,6 +59,7 @@ private:
     QNetworkAccessManager* _network = nullptr;
     Rule _rule;
     QList<Held> _held;
+    int _forwarding = 0;
 };
 
 } // namespace cirrodesk::test

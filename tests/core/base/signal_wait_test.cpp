@@ -75,7 +75,7 @@ TEST(SignalWithin, ASignalMeetingTheTimeOutLeavesNothingBehindForTheEndedWait)
     EXPECT_TRUE(record->fired);
     for (int i = 0; i < 3; ++i) {
         signalWaitPing(sender);
-        QTest::qWait(5);
+        QTest::qWait(5); // quiet period: the ended wait must not run again
     }
     EXPECT_EQ(record->ended, 1);
 }

@@ -163,7 +163,7 @@ TEST_F(DiscordBotTest, TheGatewayIdentifiesBeatsResumesAndRegistersOncePerTokenA
     EXPECT_EQ(resumes[0].value("session_id", std::string()), "session-1");
     EXPECT_EQ(resumes[0].value("seq", 0), 1);
     EXPECT_EQ(identified.size(), 1);
-    QTest::qWait(150);
+    QTest::qWait(150); // quiet period: a resumed session registers nothing again
     EXPECT_EQ(registrations.size(), 1);
 
     // A new token: a new connection, and one registration for it.
@@ -176,7 +176,7 @@ TEST_F(DiscordBotTest, TheGatewayIdentifiesBeatsResumesAndRegistersOncePerTokenA
     settings->updateDiscordApplicationId(QString());
     ASSERT_TRUE(waitUntil([&] { return !service->isConnected(); }));
     EXPECT_FALSE(DiscordService::liveClient());
-    QTest::qWait(150);
+    QTest::qWait(150); // quiet period: nothing registers or connects after this
     EXPECT_EQ(registrations.size(), 2);
     EXPECT_EQ(identified.size(), 2);
 }

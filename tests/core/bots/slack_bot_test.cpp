@@ -16,6 +16,8 @@
 #include <QTest>
 #include <QTimer>
 
+#include <optional>
+
 using namespace cirrodesk;
 using namespace cirrodesk::test;
 
@@ -130,7 +132,7 @@ TEST_F(SlackBotTest, EveryEnvelopeIsAcknowledgedAndOnlyTheConfiguredUsersCommand
     // reconnects with it.
     settings->updateSlackBotToken(s("xoxb-other"));
     settings->updateSlackUserId(s("U1"));
-    QTest::qWait(200);
+    QTest::qWait(200); // quiet period: these settings must not reconnect
     EXPECT_EQ(socket.connections, 1);
     settings->updateSlackAppToken(s("xapp-second"));
     ASSERT_TRUE(waitUntil([&] { return socket.connections == 2 && service->isConnected(); }));
@@ -246,8 +248,11 @@ TEST_F(SlackBotTest, ASocketThatDropsAtOnceIsRetriedWithADoublingBackOff)
     // again when the server closes right after answering, which would look
     // like a try without its back-off.
     QList<qint64> connections;
+    std::optional<qint64> keptFrom;
     socket.onConnection = [&](QWebSocket* client) {
         connections.append(clock.elapsed());
+        if (keepOpen && !keptFrom)
+            keptFrom = connections.last();
         QPointer<QWebSocket> guarded(client);
         if (!keepOpen)
             QTimer::singleShot(10, client, [guarded] {
@@ -268,8 +273,11 @@ TEST_F(SlackBotTest, ASocketThatDropsAtOnceIsRetriedWithADoublingBackOff)
     }
     // A connection that lived past the stable time resets the back-off.
     keepOpen = true;
-    ASSERT_TRUE(waitUntil([&] { return service->isConnected(); }, 3000));
-    QTest::qWait(int(BotTiming::stableConnection.count()) + 1000);
+    // Past the stable time of the connection that stays open, and a
+    // settings check after it.
+    const qint64 stable = BotTiming::stableConnection.count() + 4 * BotTiming::settingsCheck.count() + 100;
+    ASSERT_TRUE(waitUntil(
+        [&] { return keptFrom && service->isConnected() && clock.elapsed() - *keptFrom > stable; }, int(stable) + 5000));
     keepOpen = false;
     const qsizetype before = connections.size();
     socket.current->close();

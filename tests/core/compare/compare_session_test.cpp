@@ -398,7 +398,8 @@ TEST_F(CompareSessionTest, LateExpectedCountsOfAnEarlierRunAreDropped)
     ASSERT_TRUE(QTest::qWaitFor([this] { return counter.value() == 11; }, 20000));
     proxy.releaseHeld();
     ASSERT_TRUE(QTest::qWaitFor([this] { return sent("/operations/size") == 4 && proxy.heldCount() == 0; }, 20000));
-    // Give the released answers time to come back.
+    ASSERT_TRUE(QTest::qWaitFor([this] { return proxy.forwardingCount() == 0; }, 20000));
+    // Quiet period: the released answers reach the session in this time.
     QTest::qWait(500);
     EXPECT_EQ(counter.value(), 11);
 }

@@ -121,7 +121,7 @@ TEST_F(ConnectionControllerTest, WorkOfAControllerThatIsGoneEndsQuietly)
     auto controller = makeController();
     controller->setSelectedConnection(std::make_shared<ConnectionInfo>(external(s("far"), s("http://127.0.0.1:1"))));
     controller.reset();
-    QTest::qWait(200);
+    QTest::qWait(200); // quiet period: the late work would have ended in this time
     EXPECT_FALSE(Global::remotesLoaded().value());
     ConnectionController::Hooks::fetchRemoteList = savedFetch;
 }

@@ -6,7 +6,7 @@
 
 #include <QElapsedTimer>
 #include <QFile>
-#include <QThread>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -119,11 +119,7 @@ TEST(RcloneHelpProbeTest, UnstartableOrHangingRcloneCannotTell)
     QFile pidFile(environment.root() + QStringLiteral("/pid"));
     ASSERT_TRUE(pidFile.open(QIODevice::ReadOnly));
     const qint64 pid = pidFile.readAll().trimmed().toLongLong();
-    QElapsedTimer gone;
-    gone.start();
-    while (test::processAlive(pid) && gone.elapsed() < 2000)
-        QThread::msleep(20);
-    EXPECT_FALSE(test::processAlive(pid));
+    EXPECT_TRUE(QTest::qWaitFor([pid] { return !test::processAlive(pid); }, 2000));
 }
 
 TEST(DaemonGlobalFlagProbeTest, LearnsWhichWordsTheRunningRcloneTakes)

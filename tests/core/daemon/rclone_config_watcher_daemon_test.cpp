@@ -17,6 +17,7 @@
 #include "support/temp_environment.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QSignalSpy>
@@ -132,8 +133,11 @@ TEST_F(WatchedDaemonTest, OutsideEditsAreReportedAndTheApplicationsOwnWriteIsNot
     controller.setSelectedConnection(
         std::make_shared<ConnectionInfo>(ConnectionInfo::embedded(manager.port(), credential.user, credential.password)));
     ASSERT_TRUE(QTest::qWaitFor([this] { return watcher.knownStructure().has_value(); }, 5000));
+    QElapsedTimer learned; // the quiet time of the start that learned them began no later
+    learned.start();
     EXPECT_TRUE(watcher.knownStructure()->contains(s("mem")));
-    QTest::qWait(600);
+    const qint64 quiet = RcloneConfigWatcher::startQuietPeriod.count() + 100;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return learned.elapsed() > quiet; }, int(quiet) + 5000));
 
     // rclone run from a terminal adds a remote: reported, list reloaded.
     runOutsideRclone({ s("config"), s("create"), s("outside"), s("memory") });

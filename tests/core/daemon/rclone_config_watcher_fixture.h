@@ -91,9 +91,18 @@ protected:
     void startWatching()
     {
         test::awaitTask(watcher.start(path));
+        QElapsedTimer sinceStart;
+        sinceStart.start();
         ASSERT_TRUE(watcher.watching());
-        // Past the quiet time after the start.
-        QTest::qWait(450);
+        waitPastStartQuietTime(sinceStart);
+    }
+
+    // Until the quiet time that began with a start (no later than sinceStart
+    // was started) is over.
+    static void waitPastStartQuietTime(const QElapsedTimer& sinceStart)
+    {
+        const qint64 quiet = RcloneConfigWatcher::startQuietPeriod.count() + 50;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return sinceStart.elapsed() > quiet; }, int(quiet) + 5000));
     }
 
     // Touches the file and waits for the one check that follows.

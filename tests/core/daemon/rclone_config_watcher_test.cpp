@@ -6,6 +6,9 @@
 
 #include "base/single_flight.h"
 
+#include <QElapsedTimer>
+#include <QSignalSpy>
+#include <QTest>
 #include <nlohmann/json.hpp>
 
 #include <memory>
@@ -145,11 +148,11 @@ TEST_F(WatcherTest, OwnWritesAreSilentAndBurstsGiveOneLateCheck)
     // Three edits in the quiet time after the start: one check once it is over.
     for (int i = 0; i < 3; ++i) {
         writeFile(path, QByteArray("# burst ") + QByteArray::number(i) + "\n");
-        QTest::qWait(30);
+        QTest::qWait(30); // the edits are spread over the quiet time, as separate saves
     }
     ASSERT_TRUE(checked.wait(3000));
     EXPECT_GE(sinceStart.elapsed(), 400);
-    QTest::qWait(400);
+    QTest::qWait(400); // quiet period: a second check would come in this time
     EXPECT_EQ(checked.size(), 1);
 
     // The application's own write of "c" is announced: no report, however
@@ -212,7 +215,7 @@ TEST_F(WatcherTest, AFileThatIsReplacedRemovedOrNotYetThereIsFollowed)
     EXPECT_FALSE(watcher.watching());
     const qsizetype before = checked.size();
     writeFile(path, "# after stop\n");
-    QTest::qWait(400);
+    QTest::qWait(400); // quiet period: a check would come in this time
     EXPECT_EQ(checked.size(), before);
 }
 
@@ -231,12 +234,14 @@ TEST_F(WatcherTest, WithoutAPathItWaitsForTheEmbeddedDaemonToBeSelected)
     daemonPath = path;
     watcher.connectionChanged(true);
     ASSERT_TRUE(QTest::qWaitFor([this] { return watcher.watching(); }, 3000));
+    QElapsedTimer sinceStart;
+    sinceStart.start();
     EXPECT_EQ(watcher.configPath(), std::optional<QString>(path));
     EXPECT_TRUE(watcher.knownStructure().has_value());
 
     // While another connection is selected an edit reports nothing and the
     // known view is forgotten; selecting the embedded one learns it again.
-    QTest::qWait(450);
+    waitPastStartQuietTime(sinceStart);
     selected = false;
     dump["c"] = json::parse(R"({"type": "memory"})");
     editAndWaitForCheck("elsewhere");

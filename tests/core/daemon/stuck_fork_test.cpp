@@ -176,8 +176,7 @@ protected:
     // Until the forks are old enough to count as hung.
     void waitUntilForksAreOld()
     {
-        while (started.elapsed() < 2300)
-            QTest::qWait(50);
+        ASSERT_TRUE(QTest::qWaitFor([this] { return started.elapsed() >= 2300; }, 10000));
     }
 
     TempEnvironment env;
@@ -243,10 +242,10 @@ TEST_F(FakeDaemonTest, AStreamedCommandIsAbandonedOnlyWhenAWindowFits)
         auto watch = coreCommandStuckForkWatch(nullptr, [&abandoned] { ++abandoned; }, c.mayShow);
         const bool expectAbandon = c.shown.has_value() || !c.mayShow;
         // Reading the process and socket tables may take its time on a busy machine.
-        QElapsedTimer waited;
-        waited.start();
-        while (waited.elapsed() < (expectAbandon ? 8000 : 600) && !(expectAbandon && abandoned > 0))
-            QTest::qWait(20);
+        if (expectAbandon)
+            EXPECT_TRUE(QTest::qWaitFor([&abandoned] { return abandoned > 0; }, 8000));
+        else
+            QTest::qWait(600); // quiet period: an abandon would come in this time
         EXPECT_EQ(abandoned, expectAbandon ? 1 : 0);
         EXPECT_EQ(watch->fired(), expectAbandon);
         if (c.shown) {
@@ -276,7 +275,7 @@ TEST(StuckForkWatchTest, RunsTheCallbackOnceAndSurvivesAFailingCheck)
     StuckForkWatch watch(check, [&fired] { ++fired; }, 20ms);
     watch.start();
     ASSERT_TRUE(QTest::qWaitFor([&fired] { return fired > 0; }, 5000));
-    // Ten more intervals: no check follows the one that fired.
+    // Quiet period of ten more intervals: no check follows the one that fired.
     QTest::qWait(200);
     EXPECT_EQ(checks, 3);
     EXPECT_EQ(fired, 1);
@@ -289,7 +288,7 @@ TEST(StuckForkWatchTest, RunsTheCallbackOnceAndSurvivesAFailingCheck)
     stopped.start();
     stopped.stop();
     stopped.stop();
-    QTest::qWait(100);
+    QTest::qWait(100); // quiet period: five intervals without a check
     EXPECT_EQ(never, 0);
 }
 

@@ -170,7 +170,7 @@ TEST_F(AppResetTest, WithoutTheMainWindowsAcknowledgementNothingIsResetAndTheWin
             connectClient();
         EXPECT_THROW(awaitTask(secondary.run()), AppResetUnavailable);
         EXPECT_GT(loggedCount(QString::fromLatin1(c.log)), loggedBefore) << c.log;
-        QTest::qWait(100);
+        QTest::qWait(100); // quiet period: no reset step follows the refusal
         EXPECT_TRUE(steps.isEmpty()) << steps.join(", ").toStdString();
         client.reset();
         ASSERT_TRUE(QTest::qWaitFor([this] { return server->clientCount() == 0; }, 5000));

@@ -248,7 +248,7 @@ TEST_F(QuitFlowTest, TheHostHearsTheOutcomeOfEachQuitRequest)
             = awaitTask(messenger.call(ChannelMessenger::Side::App, channels::appQuit, QStringLiteral("quitRequested")));
         EXPECT_TRUE(answer.isSuccess());
         ASSERT_TRUE(QTest::qWaitFor([&] { return host.received.size() >= c.expected.size(); }, 5000));
-        // Nothing more follows.
+        // Quiet period: nothing more follows.
         QTest::qWait(100);
         EXPECT_EQ(host.received, c.expected);
     }

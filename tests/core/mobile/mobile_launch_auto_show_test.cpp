@@ -93,7 +93,7 @@ TEST(MobileLaunchAutoShowTest, AHiddenWindowArmsTheListenerAndTheNextFocusShowsO
 
     // Not armed any more: focus events do nothing.
     sequencer.onWindowMaybeShown(s("window focus"));
-    QTest::qWait(50);
+    QTest::qWait(50); // quiet period: a show would be reported in this time
     EXPECT_EQ(reports.size(), 2);
     EXPECT_EQ(page.shows, 1);
     EXPECT_EQ(arms, 1);

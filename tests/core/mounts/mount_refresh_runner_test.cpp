@@ -263,7 +263,7 @@ TEST(MountRefreshRunner, ATickThatComesWhileOneWaitsIsSkipped)
     // The timer fires many times during the slow refresh; none is doubled.
     world.clock = world.clock.addSecs(3600);
     runner.start();
-    QTest::qWait(150);
+    QTest::qWait(150); // quiet period: several firings while the slow tick runs
     EXPECT_EQ(world.listCalls, 1);
     awaitTask(std::move(first));
     EXPECT_FALSE(runner.isBusy());
@@ -285,7 +285,7 @@ TEST(MountRefreshRunner, StartIsOnceAndTheFirstTickComesAfterAPeriod)
     ASSERT_TRUE(QTest::qWaitFor([&] { return world.listCalls >= 1; }, 10000));
     runner.stop();
     const int calls = world.listCalls;
-    QTest::qWait(500);
+    QTest::qWait(500); // quiet period: no tick after the stop
     EXPECT_EQ(world.listCalls, calls);
 }
 
@@ -314,7 +314,7 @@ TEST_F(MountRefreshDaemonTest, ANewFileShowsInTheMountAfterOneTickNotBefore)
     // Read the folder once so that the mount caches its listing.
     EXPECT_FALSE(QDir(point).entryList(QDir::Files).contains(s("fresh.txt")));
     ApiDaemonTest::writeFile(daemon.localRoot() + s("/fresh.txt"), "new");
-    QTest::qWait(1500);
+    QTest::qWait(1500); // quiet period: the new file must stay hidden meanwhile
     EXPECT_FALSE(QDir(point).entryList(QDir::Files).contains(s("fresh.txt")))
         << "the directory cache should hide the new file until a refresh";
 

@@ -31,7 +31,7 @@
 #include <QProcess>
 #include <QTcpServer>
 #include <QTcpSocket>
-#include <QThread>
+#include <QTest>
 #include <QTimer>
 #include <QObject>
 
@@ -537,7 +537,7 @@ TEST_F(ApiJobsDaemonTest, StopEndsAJobSlowedByTheBandwidthLimit)
     EXPECT_EQ(test::awaitTask(API::getBwLimitRate()), set);
     const qint64 id = test::awaitTask(API::syncCopyJob(src, dst, JobGroupType::copy, &view));
     ASSERT_GT(id, 0);
-    QThread::msleep(300);
+    QTest::qWait(300); // quiet period: the slowed job must not finish meanwhile
     EXPECT_FALSE(test::awaitTask(API::getJobStatus(id)).finished.value_or(false));
     EXPECT_TRUE(test::awaitTask(API::cancelJob(id)));
     const JobStatus status = waitForJob(id, std::chrono::seconds(10));

@@ -3,6 +3,7 @@
 #include "terminal/terminal_screen.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -95,7 +96,13 @@ TEST(PtySessionTest, EndingTheSessionHangsUpAndReapsTheShellWithoutBlocking)
             pid = pty.pid();
             pty.write(c.command);
             ASSERT_TRUE(QTest::qWaitFor([&seen] { return seen.contains(QStringLiteral("ready\r\n")); }, 10000));
-            QTest::qWait(50);
+            if (c.killed) {
+                // The shell has become the program that ignores the hang-up.
+                ASSERT_TRUE(QTest::qWaitFor([pid] {
+                    QFile comm(QStringLiteral("/proc/%1/comm").arg(pid));
+                    return comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == "sleep";
+                }, 10000));
+            }
             ASSERT_EQ(::kill(pid_t(pid), 0), 0);
             ending.start();
         }
