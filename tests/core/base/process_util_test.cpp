@@ -8,7 +8,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
-#include <QThread>
+#include <QTest>
 
 #include <qcoro/qcorotask.h>
 
@@ -43,14 +43,9 @@ QList<qint64> readPids(const QString& path)
 
 bool allGoneWithin(const QList<qint64>& pids, int ms)
 {
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < ms) {
-        if (std::none_of(pids.begin(), pids.end(), [](qint64 pid) { return test::processAlive(pid); }))
-            return true;
-        QThread::msleep(20);
-    }
-    return false;
+    return QTest::qWaitFor(
+        [&pids] { return std::none_of(pids.begin(), pids.end(), [](qint64 pid) { return test::processAlive(pid); }); },
+        ms);
 }
 
 class ProcessUtilTest : public ::testing::Test {
@@ -139,11 +134,8 @@ TEST_F(ProcessUtilTest, ADetachedProgramRunsInASessionOfItsOwnAndIsReapedWhenItE
     const qint64 pid = startDetachedProcess(QStringLiteral("sh"), { QStringLiteral("-c"), script, out }, variables, folder);
     ASSERT_GT(pid, 0);
     EXPECT_TRUE(allGoneWithin({ pid }, 5000));
-    QElapsedTimer reaped;
-    reaped.start();
-    while (QFile::exists(QStringLiteral("/proc/%1").arg(pid)) && reaped.elapsed() < 5000)
-        QThread::msleep(10);
-    EXPECT_FALSE(QFile::exists(QStringLiteral("/proc/%1").arg(pid))) << "the ended program stayed a zombie";
+    EXPECT_TRUE(QTest::qWaitFor([pid] { return !QFile::exists(QStringLiteral("/proc/%1").arg(pid)); }, 5000))
+        << "the ended program stayed a zombie";
     QFile file(out);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), QByteArray("a b;c\n") + folder.toUtf8() + '\n' + QByteArray::number(pid) + "\nstdout\n");
@@ -163,11 +155,7 @@ TEST_F(ProcessUtilTest, ADetachedChildsGroupIsOursOnlyWhileNoStrangerLeadsIt)
     EXPECT_TRUE(detachedChildRuns(child));
     EXPECT_TRUE(detachedGroupIsOurs(child));
     ASSERT_EQ(::kill(pid_t(child), SIGKILL), 0);
-    QElapsedTimer reaped;
-    reaped.start();
-    while (detachedChildRuns(child) && reaped.elapsed() < 5000)
-        QThread::msleep(10);
-    EXPECT_FALSE(detachedChildRuns(child));
+    EXPECT_TRUE(QTest::qWaitFor([child] { return !detachedChildRuns(child); }, 5000));
     EXPECT_TRUE(detachedGroupIsOurs(child)) << "an ended child's free number holds nothing to harm";
 
     // A group leader this process did not start detached.

@@ -35,7 +35,7 @@
 #include <QHostAddress>
 #include <QProcess>
 #include <QTcpSocket>
-#include <QThread>
+#include <QTest>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -75,14 +75,16 @@ public:
                              s("--config"), folder + s("/../none.conf") });
             if (!process->waitForStarted(10000))
                 return false;
-            const QDeadlineTimer deadline(30000);
-            while (!deadline.hasExpired() && process->state() == QProcess::Running) {
+            // Until it listens, or it ended (the port was taken meanwhile, say).
+            bool listening = false;
+            (void)QTest::qWaitFor([&] {
                 QTcpSocket socket;
                 socket.connectToHost(QHostAddress::LocalHost, port);
-                if (socket.waitForConnected(200))
-                    return true;
-                QThread::msleep(100);
-            }
+                listening = socket.waitForConnected(200);
+                return listening || process->state() != QProcess::Running;
+            }, 30000);
+            if (listening)
+                return true;
             stop();
         }
         return false;

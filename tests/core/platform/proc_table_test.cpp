@@ -4,10 +4,9 @@
 
 #include "support/await_task.h"
 
-#include <QElapsedTimer>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QThread>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -108,11 +107,7 @@ exec sleep 30)script") });
         leader.start();
         ASSERT_TRUE(leader.waitForStarted());
         group = leader.processId();
-        QElapsedTimer timer;
-        timer.start();
-        while (timer.elapsed() < 20000 && !readyToCompare())
-            QThread::msleep(20);
-        ASSERT_TRUE(readyToCompare());
+        ASSERT_TRUE(QTest::qWaitFor([this] { return readyToCompare(); }, 20000));
     }
 
     void TearDown() override
@@ -249,13 +244,11 @@ TEST(ProcTableThreadsTest, AProcessWhoseOtherThreadStillRunsHasNotEnded)
     process.start();
     ASSERT_TRUE(process.waitForStarted());
     const qint64 pid = process.processId();
-    QElapsedTimer timer;
-    timer.start();
     std::optional<ProcStat> stat;
-    while (timer.elapsed() < 20000 && !(stat && stat->state == 'Z')) {
-        QThread::msleep(20);
+    (void)QTest::qWaitFor([&stat, pid] {
         stat = readProcStat(pid);
-    }
+        return stat && stat->state == 'Z';
+    }, 20000);
     ASSERT_TRUE(stat && stat->state == 'Z' && stat->threads == 2);
 
     EXPECT_TRUE(test::awaitTask(platform.Platform::processGroups({ pid }, 5s)).isEmpty());

@@ -6,7 +6,7 @@
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QTcpServer>
-#include <QThread>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -38,12 +38,10 @@ protected:
                 count += command == QStringLiteral("sleep 30") || command.startsWith(QStringLiteral("sh -c sleep 30; :"));
             return count == 2;
         };
-        while (timer.elapsed() < 20000) {
+        (void)QTest::qWaitFor([&] {
             children = test::awaitTask(platform.childPids(shell.processId(), 20s));
-            if (children.size() == 2 && started())
-                break;
-            QThread::msleep(20);
-        }
+            return children.size() == 2 && started();
+        }, 20000);
         ASSERT_EQ(children.size(), 2);
     }
 
@@ -86,11 +84,7 @@ TEST_F(ProcessToolsTest, SignalsReachTheProcess)
     EXPECT_EQ(test::awaitTask(platform.signalProcess(child, ProcessSignal::stop, 20s)), 0);
     EXPECT_EQ(test::awaitTask(platform.signalProcess(child, ProcessSignal::resume, 20s)), 0);
     EXPECT_EQ(test::awaitTask(platform.signalProcess(child, ProcessSignal::kill, 20s)), 0);
-    QElapsedTimer timer;
-    timer.start();
-    while (test::processAlive(child) && timer.elapsed() < 20000)
-        QThread::msleep(20);
-    EXPECT_FALSE(test::processAlive(child));
+    EXPECT_TRUE(QTest::qWaitFor([child] { return !test::processAlive(child); }, 20000));
     // The shell reaps it; then kill -0 answers that it is gone.
     EXPECT_TRUE(test::awaitTask(platform.processCommands({ child }, 20s)).isEmpty() || !test::processAlive(child));
 }

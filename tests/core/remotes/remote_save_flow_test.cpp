@@ -21,7 +21,7 @@
 #include <QHostAddress>
 #include <QProcess>
 #include <QTcpSocket>
-#include <QThread>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -162,14 +162,11 @@ public:
     {
         if (!process.waitForStarted())
             return false;
-        for (int i = 0; i < 100; ++i) {
+        return QTest::qWaitFor([this] {
             QTcpSocket socket;
             socket.connectToHost(QHostAddress::LocalHost, port);
-            if (socket.waitForConnected(100))
-                return true;
-            QThread::msleep(100);
-        }
-        return false;
+            return socket.waitForConnected(100);
+        }, 20000);
     }
     QString password;
     quint16 port;

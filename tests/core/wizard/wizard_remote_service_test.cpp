@@ -22,11 +22,10 @@
 #include "support/rclone_daemon_fixture.h"
 #include "support/text.h"
 
-#include <QDeadlineTimer>
 #include <QHostAddress>
 #include <QProcess>
 #include <QTcpSocket>
-#include <QThread>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -59,14 +58,16 @@ public:
                                + extra);
             if (!process->waitForStarted(10000))
                 return false;
-            const QDeadlineTimer deadline(30000);
-            while (!deadline.hasExpired() && process->state() == QProcess::Running) {
+            // Until it listens, or it ended (the port was taken meanwhile, say).
+            bool listening = false;
+            (void)QTest::qWaitFor([&] {
                 QTcpSocket socket;
                 socket.connectToHost(QHostAddress::LocalHost, port);
-                if (socket.waitForConnected(200))
-                    return true;
-                QThread::msleep(100);
-            }
+                listening = socket.waitForConnected(200);
+                return listening || process->state() != QProcess::Running;
+            }, 30000);
+            if (listening)
+                return true;
             stop(); // the port was taken meanwhile, or rclone failed: try another
         }
         return false;

@@ -23,8 +23,6 @@
 
 #include <QAbstractItemModel>
 #include <QApplication>
-#include <QDeadlineTimer>
-#include <QThread>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -36,6 +34,7 @@
 #include <QStackedWidget>
 #include <QItemSelectionModel>
 #include <QTableView>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -49,14 +48,7 @@ namespace {
 // Runs the event loop until the condition holds or the time is up.
 bool historyWaitUntil(const std::function<bool()>& condition, int timeoutMs = 15000)
 {
-    QDeadlineTimer deadline(timeoutMs);
-    while (!condition()) {
-        if (deadline.hasExpired())
-            return false;
-        QApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(1);
-    }
-    return true;
+    return QTest::qWaitFor(condition, timeoutMs);
 }
 
 class BatchJobHistoryDialogTest : public ::testing::Test {

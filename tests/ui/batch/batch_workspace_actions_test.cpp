@@ -19,8 +19,6 @@
 #include "support/text.h"
 
 #include <QApplication>
-#include <QDeadlineTimer>
-#include <QThread>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -38,14 +36,7 @@ namespace {
 // Runs the event loop until the condition holds or the time is up.
 bool actionsWaitUntil(const std::function<bool()>& condition, int timeoutMs = 15000)
 {
-    QDeadlineTimer deadline(timeoutMs);
-    while (!condition()) {
-        if (deadline.hasExpired())
-            return false;
-        QApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(1);
-    }
-    return true;
+    return QTest::qWaitFor(condition, timeoutMs);
 }
 
 class BatchWorkspaceActionsTest : public ::testing::Test {

@@ -28,7 +28,6 @@
 
 #include <QApplication>
 #include <QCheckBox>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -37,7 +36,6 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
-#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -50,14 +48,7 @@ namespace {
 
 bool filesWaitUntil(const std::function<bool()>& condition, int timeoutMs = 15000)
 {
-    QDeadlineTimer deadline(timeoutMs);
-    while (!condition()) {
-        if (deadline.hasExpired())
-            return false;
-        QApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(1);
-    }
-    return true;
+    return QTest::qWaitFor(condition, timeoutMs);
 }
 
 QCoro::Task<std::optional<QString>> filesGivePath(std::optional<QString> path)
@@ -568,7 +559,7 @@ TEST_F(BatchWorkspaceFilesTest, TemplatePanelAndExportDialogScreenshots)
     QWidget* window = view->window();
     if (!target.isEmpty()) {
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
-        QTest::qWait(200);
+        QApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest); // laid out before the picture
         EXPECT_TRUE(window->grab().save(target + s("/i67-template-panel.png")));
     }
     auto done = std::make_shared<bool>(false);
@@ -578,7 +569,7 @@ TEST_F(BatchWorkspaceFilesTest, TemplatePanelAndExportDialogScreenshots)
     dialog->tile(BatchExportFormat::shell)->click();
     if (!target.isEmpty()) {
         ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
-        QTest::qWait(200);
+        QApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest); // laid out before the picture
         EXPECT_TRUE(dialog->grab().save(target + s("/i67-export-dialog.png")));
     }
     dialog->reject();

@@ -32,7 +32,6 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QComboBox>
-#include <QDeadlineTimer>
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QFile>
@@ -40,12 +39,12 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QTcpServer>
 #include <QTest>
 #include <QProcess>
 #include <QPushButton>
 #include <QTabBar>
 #include <QTcpSocket>
-#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -119,17 +118,22 @@ public:
                                + extra);
             if (!process->waitForStarted(10000))
                 return false;
-            const QDeadlineTimer deadline(30000);
-            while (!deadline.hasExpired() && process->state() == QProcess::Running) {
+            // Until it listens, or it ended (the port was taken meanwhile, say).
+            bool listening = false;
+            (void)QTest::qWaitFor([&] {
                 QTcpSocket socket;
                 socket.connectToHost(QHostAddress::LocalHost, port);
-                if (socket.waitForConnected(200))
-                    return true;
-                QThread::msleep(100);
-            }
+                listening = socket.waitForConnected(200);
+                return listening || process->state() != QProcess::Running;
+            }, 30000);
+            if (listening)
+                return true;
             stop();
-            if (wantedPort)
-                QThread::msleep(500); // the old server may still hold the port
+            if (wantedPort) // the old server may still hold the port
+                (void)QTest::qWaitFor([this] {
+                    QTcpServer probe;
+                    return probe.listen(QHostAddress::LocalHost, port);
+                }, 5000);
         }
         return false;
     }
