@@ -53,8 +53,8 @@ protected:
         delegate.applicationDidFinishLaunching();
     }
 
-    // Lets queued channel traffic and timers run for a while: for checks that
-    // something does not happen.
+    // Quiet period: lets queued channel traffic and timers run for a while,
+    // for checks that something does not happen.
     void settle(int ms = 50) { QTest::qWait(ms); }
 
     // Runs queued channel traffic and timers until the condition holds.

@@ -116,6 +116,14 @@ public:
     // The display's window tree as xwininfo prints it.
     QByteArray windowTree() const { return run(s("xwininfo"), { s("-root"), s("-tree") }); }
 
+    // Whether the pointer is at the point now.
+    bool pointerAt(const QPoint& point) const
+    {
+        const QByteArray shell = run(s("xdotool"), { s("getmouselocation"), s("--shell") });
+        return shell.contains("X=" + QByteArray::number(point.x()) + '\n')
+            && shell.contains("Y=" + QByteArray::number(point.y()) + '\n');
+    }
+
     ~TrayDesktop()
     {
         endTrayTestProcess(_tray);
@@ -297,7 +305,7 @@ TEST(TrayQuitExecutable, TheTrayMenusExitEndsWithStatusZero)
             // ends when the pointer is already there, as on a retry.
             desktop.run(s("xdotool"),
                         { s("mousemove"), QString::number(icon->centre.x()), QString::number(icon->centre.y()) });
-            QTest::qWait(200);
+            (void)QTest::qWaitFor([&] { return desktop.pointerAt(icon->centre); }, 3000);
             desktop.run(s("xdotool"), { s("click"), s("3") });
             return QTest::qWaitFor([&] { return popupShown(desktop, icon->id); }, 3000);
         },

@@ -314,7 +314,7 @@ TEST_F(WindowProcesses, ATransferInASecondaryWindowIsConfirmedAndCancelKeepsEver
 
     ASSERT_TRUE(QTest::qWaitFor([&] { return !delegate->quitInProgress(); }, 5000));
     EXPECT_TRUE(appLogContains(QStringLiteral("quit: cancelled by the user")));
-    QTest::qWait(300);
+    QTest::qWait(300); // quiet period: a quit that went on anyway would show in this time
     EXPECT_FALSE(delegate->quitApproved());
     EXPECT_EQ(hostExits, 0);
     EXPECT_TRUE(exitCodes.isEmpty());

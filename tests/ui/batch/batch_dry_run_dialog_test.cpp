@@ -21,6 +21,9 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTextEdit>
+#include <QVariantAnimation>
+
+#include <algorithm>
 
 #include <gtest/gtest.h>
 
@@ -106,9 +109,15 @@ TEST(BatchDryRunDialog, FinishedRunShowsCountsBadgeDetailsAndCopies)
     EXPECT_TRUE(QApplication::clipboard()->text().startsWith(s("═══ Step 1: Create Folder ═══\nStatus: success\n")));
 
     dialog.stepList()->itemClicked(dialog.stepList()->item(0));
-    QTest::qWait(100);
     const QString shot = qEnvironmentVariable("CIRRODESK_BATCH_DRY_RUN_SHOT");
     if (!shot.isEmpty()) {
+        // The area's change of height has played out before the picture.
+        EXPECT_TRUE(QTest::qWaitFor([&dialog] {
+            const QList<QVariantAnimation*> animations = dialog.findChildren<QVariantAnimation*>();
+            return std::none_of(animations.cbegin(), animations.cend(), [](const QVariantAnimation* animation) {
+                return animation->state() == QAbstractAnimation::Running;
+            });
+        }, 5000));
         EXPECT_TRUE(dialog.grab().save(shot));
     }
 
@@ -201,7 +210,7 @@ TEST_F(BatchDryRunDialogCheckTest, ACheckStepShowsItsDifferencesAsAChipAndTheAre
 
     const QString shot = qEnvironmentVariable("CIRRODESK_BATCH_DRY_RUN_CHECK_SHOT");
     if (!shot.isEmpty()) {
-        QTest::qWait(100);
+        QApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest); // laid out before the picture
         EXPECT_TRUE(dialog.grab().save(shot));
     }
 }

@@ -32,6 +32,7 @@
 #include "support/text.h"
 
 #include <QAbstractButton>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -136,7 +137,7 @@ protected:
         if (folder.isEmpty())
             return;
         // Let the layouts take the last texts in first.
-        QTest::qWait(100);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
         widget->grab().save(folder + QLatin1Char('/') + name);
     }
 

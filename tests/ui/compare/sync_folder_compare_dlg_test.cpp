@@ -354,13 +354,13 @@ TEST_F(SyncFolderCompareDlgTest, TogglesAreRestoredInTheNextDialog)
         second->pressToggle(2);
         second->resize(1320, 800);
         second->findLargest();
-        QTest::qWait(600);
+        QTest::qWait(600); // lets the view settle for the picture only
         second->grab().save(QString::fromLocal8Bit(target));
         // And with only the copy-to-left and not-equal rows shown.
         second->pressToggle(1);
         second->pressToggle(3);
         second->findLargest();
-        QTest::qWait(600);
+        QTest::qWait(600); // lets the view settle for the picture only
         QString filtered = QString::fromLocal8Bit(target);
         filtered.insert(filtered.lastIndexOf(QLatin1Char('.')), s("-filtered"));
         second->grab().save(filtered);

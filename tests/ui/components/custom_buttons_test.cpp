@@ -134,7 +134,7 @@ TEST_F(TooltipTest, LeftBeforeTheDelayShowsNothing)
     // Left at once: a wait here could outlast the delay on a loaded machine.
     enter(tooltip);
     leave(tooltip);
-    QTest::qWait(3 * 60); // three times the delay
+    QTest::qWait(3 * 60); // quiet period: three times the delay, and no bubble
     EXPECT_EQ(tooltip->bubble(), nullptr);
     EXPECT_TRUE(window.findChildren<QWidget*>(QStringLiteral("rootOverlayTooltipBubble")).isEmpty());
 }
@@ -151,7 +151,7 @@ TEST_F(TooltipTest, ShownAboveTheChildInTheWindowAfterTheDelay)
     EXPECT_LE(std::abs(bubble->geometry().center().x() - childTop.x()), 1);
     // Re-entering while shown adds no second bubble.
     enter(tooltip);
-    QTest::qWait(100);
+    QTest::qWait(100); // quiet period: a second bubble would come after the delay
     EXPECT_EQ(window.findChildren<QWidget*>(QStringLiteral("rootOverlayTooltipBubble")).size(), 1);
 }
 

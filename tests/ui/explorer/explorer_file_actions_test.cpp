@@ -481,7 +481,7 @@ TEST_F(ExplorerFileActionsTest, ThePathPopUpListsMatchingSubFoldersAndFollowsThe
 
     // Text without "/" never opens the pop-up.
     edit->setText(s("beta"));
-    QTest::qWait(300);
+    QTest::qWait(300); // quiet period: the pop-up would open in this time
     EXPECT_EQ(bar->popup(), nullptr);
 }
 
@@ -516,7 +516,7 @@ TEST_F(ExplorerFileActionsTest, TheCryptGuardAsksBeforeAPasteIntoACryptStorageFo
     EXPECT_EQ(dialogs.shownNames, (QStringList { s("cryptWriteWarningDialog") }));
     EXPECT_EQ(body, s("You are about to paste files directly into local / store. This folder is already used by the "
                       "Crypt remote vault."));
-    QTest::qWait(200);
+    QTest::qWait(200); // quiet period: a cancelled paste writes nothing meanwhile
     EXPECT_FALSE(QFile::exists(local(s("store/p.txt"))));
 
     // Writing directly with "Don't show again" ticked writes and turns the

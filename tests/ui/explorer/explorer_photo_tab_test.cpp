@@ -159,7 +159,7 @@ TEST_F(ExplorerPhotoTabTest, SelectingTheTabAgainSyncsOnlyWhileTheSettingIsOn)
         SettingsController::instance().updateIcloudAutoSyncOnTabActivation(c.setting);
         view->onTabActivated();
         ASSERT_TRUE(QTest::qWaitFor([&] { return syncEnded(c.requestsAfter); }, 20000));
-        QTest::qWait(100);
+        QTest::qWait(100); // quiet period: no further request follows
         EXPECT_EQ(changeRequests(), c.requestsAfter);
     }
 }
@@ -239,10 +239,11 @@ TEST_F(ExplorerPhotoTabTest, ThePhotoTabsIconTurnsWhileSyncProgressArrivesAndThe
 
     library->raiseSyncProgress();
     ASSERT_TRUE(QTest::qWaitFor([&] { return photoTab()->iconAngle() > 0; }, 2000));
-    // Still turning while progress keeps coming.
-    QTest::qWait(1500);
+    // Quiet period: still turning while progress keeps coming; the turn
+    // must not stop at any time in between.
+    EXPECT_FALSE(QTest::qWaitFor(stopped, 1500));
     library->raiseSyncProgress();
-    QTest::qWait(2000);
+    EXPECT_FALSE(QTest::qWaitFor(stopped, 2000));
     EXPECT_GT(photoTab()->iconAngle(), 0);
     ASSERT_TRUE(QTest::qWaitFor(stopped, 3000));
     EXPECT_EQ(photoTab()->iconAngle(), 0);

@@ -322,7 +322,7 @@ TEST_F(ExplorerThumbnailViewTest, TheCopyKeyCopiesTheSelectionOnlyWithThePointer
     ASSERT_FALSE(view->pointerInside());
 
     keys.setCopyPressed();
-    QTest::qWait(50);
+    QTest::qWait(50); // quiet period: a copy would be made in this time
     EXPECT_FALSE(CutCopyPaste::hasItems()) << "pointer outside";
     EXPECT_TRUE(keys.value().isCopyPressed) << "the signals stay for the listing under the pointer";
     keys.resetState();

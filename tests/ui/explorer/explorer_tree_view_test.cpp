@@ -250,7 +250,7 @@ TEST_F(ExplorerTreeViewTest, TheLocalTabListsNothingAheadAndFollowsItsVolumes)
     const QString home = daemon.localRoot();
     ASSERT_TRUE(QDir(home).mkpath(s("Stick/inside")));
     auto view = open({ localDiskRootItem(home.mid(1)) });
-    QTest::qWait(0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !rows(*view).isEmpty(); }, 5000));
     ASSERT_EQ(rows(*view).size(), 1);
     const FileItem homeRoot = view->treeView()->state()->roots().first();
     EXPECT_EQ(homeRoot.displayName, s("Local Disk"));

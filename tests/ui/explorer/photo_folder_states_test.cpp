@@ -273,7 +273,7 @@ TEST_F(PhotoFolderStatesTest, ASmartFolderLoadsByItselfOnceAndListsItsPhotos)
     ASSERT_TRUE(listed(listing));
     listing.grid->state()->setInputs(listing.grid->state()->currentRemoteItem(), favorites);
     ASSERT_TRUE(listed(listing));
-    QTest::qWait(100);
+    QTest::qWait(100); // quiet period: a second query would be sent in this time
     EXPECT_EQ(smartQueries(), 1);
 }
 
@@ -292,7 +292,7 @@ TEST_F(PhotoFolderStatesTest, AFailedSmartFolderLoadIsNotRepeatedUntilItsPause)
     // The state stays with its spinner; the next try waits for the pause.
     ASSERT_NE(listing.panel(), nullptr);
     EXPECT_EQ(listing.panel()->kind(), PhotoFolderStateKind::lazySmartFolder);
-    QTest::qWait(300);
+    QTest::qWait(300); // quiet period: no new try within the pause
     EXPECT_EQ(smartQueries(), first);
     EXPECT_TRUE(QTest::qWaitFor([&] { return smartQueries() > first; }, 5000));
     EXPECT_TRUE(reloads.isEmpty());
@@ -350,7 +350,7 @@ TEST_F(PhotoFolderStatesTest, ASmartFolderLoadThatEndsAfterTheListingMovedOnList
         { { "records", { photos.library.assetRecord(favourite), photos.library.masterRecord(favourite) } } }));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !isLazySmartFolder(*library, SmartFolderType::favorites); }, 20000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !listing.loads()->isLoading(); }, 20000));
-    QTest::qWait(100);
+    QTest::qWait(100); // quiet period: a reload of the shown folder would start in this time
     // Loaded for the next visit, but the folder shown now is left alone.
     EXPECT_EQ(listing.table->state()->loadGeneration(), generation);
     EXPECT_TRUE(reloads.isEmpty());

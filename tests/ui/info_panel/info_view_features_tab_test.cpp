@@ -98,6 +98,7 @@ TEST(InfoViewFeaturesTabTest, ListsOpenTopicsByVotesAndLoadsBodiesOnceAsRowsShow
     ASSERT_GT(bar->maximum(), 0);
     bar->setValue(bar->maximum());
     ASSERT_TRUE(QTest::qWaitFor([&] { return featuresTabRequestsFor(server, 139) == 1; }, 10000));
+    // Quiet periods: a request asked again would be sent in these times.
     bar->setValue(0);
     QTest::qWait(200);
     bar->setValue(bar->maximum());
@@ -176,7 +177,7 @@ TEST(InfoViewFeaturesTabTest, AListThatFitsLoadsItsDescriptionsOnceItIsShown)
     QSignalSpy loaded(tab, &InfoViewFeaturesTab::listLoaded);
     ASSERT_TRUE(loaded.wait(10000));
     ASSERT_EQ(tab->features().size(), 2);
-    QTest::qWait(200);
+    QTest::qWait(200); // quiet period: nothing is asked for while hidden
     EXPECT_EQ(featuresTabRequestsFor(server, 1) + featuresTabRequestsFor(server, 2), 0);
 
     tab->show();
@@ -186,7 +187,7 @@ TEST(InfoViewFeaturesTabTest, AListThatFitsLoadsItsDescriptionsOnceItIsShown)
     EXPECT_EQ(tab->list()->verticalScrollBar()->maximum(), 0);
     // Growing asks for nothing twice.
     tab->resize(700, 600);
-    QTest::qWait(200);
+    QTest::qWait(200); // quiet period: a repeated request would be sent in this time
     EXPECT_EQ(featuresTabRequestsFor(server, 1), 1);
     EXPECT_EQ(featuresTabRequestsFor(server, 2), 1);
 }

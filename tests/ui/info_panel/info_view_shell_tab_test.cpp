@@ -156,7 +156,7 @@ TEST_F(ShellTabTest, CtrlCCopiesASelectionElseInterruptsTheCommand)
     QTest::keyClick(view, Qt::Key_C, Qt::ControlModifier);
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("MARK"));
     EXPECT_FALSE(view->hasSelection());
-    QTest::qWait(300);
+    QTest::qWait(300); // quiet period: an interrupted command would end in this time
     EXPECT_FALSE(shellTabChildren(shell).isEmpty()) << "the copy interrupted the command";
 
     // A click into the terminal selects nothing: Ctrl+C right after it is the

@@ -131,7 +131,7 @@ TEST_F(TransfersTabDaemonTest, SlowedCopyRunsProceedCancelsItAndClearRemovesIt)
     dialogs.answer = QStringLiteral("Cancel");
     tab.showTransferCancellationDialog(model.rowAt(row));
     ASSERT_TRUE(QTest::qWaitFor([&] { return dialogs.shown == 1; }, 5000));
-    QTest::qWait(300);
+    QTest::qWait(300); // quiet period: a stop would reach rclone in this time
     EXPECT_FALSE(daemon.call("job/status", { { "jobid", jobId } }).body.value("finished", true));
 
     // "Proceed" stops it; the row says "Canceled" once rclone ended the job.
@@ -153,7 +153,7 @@ TEST_F(TransfersTabDaemonTest, SlowedCopyRunsProceedCancelsItAndClearRemovesIt)
     dialogs.answer = QStringLiteral("Cancel");
     tab.clearCompleted();
     ASSERT_TRUE(QTest::qWaitFor([&] { return dialogs.shown == 3; }, 5000));
-    QTest::qWait(100);
+    QTest::qWait(100); // quiet period: a removal would show in this time
     EXPECT_GE(jobRowIndex(model, jobId), 0);
     dialogs.answer = QStringLiteral("Proceed");
     tab.clearCompleted();

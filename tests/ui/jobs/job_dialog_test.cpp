@@ -493,7 +493,7 @@ TEST_P(InheritedHintTable, EachNumberFieldShowsItsInheritedValueWhole)
         QTest::mouseClick(dialog->nextButton(), Qt::LeftButton);
     JobAdvancedPage* advanced = dialog->advancedPage();
     ASSERT_TRUE(advanced->isVisible());
-    QTest::qWait(0);
+    QApplication::processEvents(); // the shown page is laid out before it is measured
     for (JobNumberField* number : { advanced->transfers(), advanced->multiThreadStreams(), advanced->checkers(), advanced->retries() }) {
         QLineEdit* field = number->field();
         const QString hint = field->placeholderText();
@@ -577,7 +577,7 @@ TEST_F(JobDialogTest, APressBesideTheRemoteCompletionClosesItAndReachesTheContro
     completer->complete();
     QWidget* popup = completer->popup();
     ASSERT_TRUE(QTest::qWaitFor([popup] { return popup->isVisible(); }, 5000));
-    QTest::qWait(10); // the user looks before pressing
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(popup)); // on screen before the user presses
 
     // The pop-up holds the pointer: the press arrives there first.
     QPushButton* swap = storage->swapButton();
@@ -620,7 +620,7 @@ TEST_F(JobDialogTest, EveryStepRenders)
     dialog->state().destinations.append({ QStringLiteral("box"), QStringLiteral("mirror"), std::nullopt });
     int step = 0;
     while (true) {
-        QTest::qWait(0);
+        QApplication::processEvents(); // the step's pending layout, before the picture
         const QImage image = dialog->grab().toImage();
         EXPECT_FALSE(image.isNull());
         if (!folder.isEmpty())

@@ -214,7 +214,7 @@ TEST_F(JobDryRunDialogFakeTest, CancelWhileRunningClosesAtOnceWithoutAnError)
     dialog->cancelButton()->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, 3000));
     EXPECT_FALSE(answer);
-    QTest::qWait(200); // a late error would show in this time
+    QTest::qWait(200); // quiet period: a late error would show in this time
     EXPECT_TRUE(recorder.noticeText().isEmpty());
     EXPECT_TRUE(std::none_of(calls.cbegin(), calls.cend(), [](const LoggedApiCall& call) { return call.dialog; }));
 }

@@ -22,6 +22,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QFile>
 #include <QLabel>
 #include <QMainWindow>
@@ -137,6 +138,17 @@ protected:
                                                  s("https://play.example.invalid/store/apps/details?id=app.cirrodesk.mobile"));
         o.appStore = mobileLaunchStoreLinksFor(MobileLaunchStore::appStore, s("https://apps.example.invalid/app/cirro"));
         return o;
+    }
+
+    // Runs what a show or a resize of the window leaves pending: the window
+    // system's geometry events, the dialog's own fit to the window (a queued
+    // call) and the layouts that fit asks for.
+    static void settle()
+    {
+        for (int round = 0; round < 5; ++round) {
+            QCoreApplication::sendPostedEvents();
+            QCoreApplication::processEvents();
+        }
     }
 
     QStringList events() const
@@ -259,9 +271,10 @@ TEST_F(MobileLaunchDlgTest, ALowWindowShrinksTheStageToThreeQuartersAndAHighOneR
 {
     window.resize(1000, 420);
     dialog = MobileLaunchDlg::showWith(&window, s("auto"), options());
-    QTest::qWait(50);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
+    settle();
     dialog->fitToWindow();
-    QTest::qWait(50);
+    settle();
     const int stageWidth = dialog->videoSection()->width();
     const double natural = stageWidth * 9.0 / 16.0;
     EXPECT_TRUE(dialog->chosenStageHeight().has_value());
@@ -270,9 +283,10 @@ TEST_F(MobileLaunchDlgTest, ALowWindowShrinksTheStageToThreeQuartersAndAHighOneR
     EXPECT_EQ(dialog->width(), MobileLaunchDlg::widthIn(1000));
 
     window.resize(1000, 1400);
-    QTest::qWait(50);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return window.height() == 1400; }, 5000));
+    settle();
     dialog->fitToWindow();
-    QTest::qWait(50);
+    settle();
     EXPECT_FALSE(dialog->chosenStageHeight().has_value());
     EXPECT_EQ(dialog->videoSection()->stage()->height(), int(natural + 0.5));
     EXPECT_EQ(MobileLaunchDlg::widthIn(500), 420);
@@ -284,7 +298,7 @@ TEST_F(MobileLaunchDlgTest, OpenedInARoomyWindowItShowsTheStoreTilesWithoutScrol
     window.resize(1000, 1400);
     dialog = MobileLaunchDlg::showWith(&window, s("menu_button"), options());
     ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
-    QTest::qWait(50);
+    settle();
     const int stageWidth = dialog->videoSection()->width();
     EXPECT_FALSE(dialog->chosenStageHeight().has_value());
     EXPECT_EQ(dialog->videoSection()->stage()->height(), int(stageWidth * 9.0 / 16.0 + 0.5));
@@ -309,7 +323,7 @@ TEST_F(MobileLaunchDlgTest, OpenedInALowWindowItFillsTheRoomAndShrinksTheStage)
     window.resize(1000, 560);
     dialog = MobileLaunchDlg::showWith(&window, s("menu_button"), options());
     ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
-    QTest::qWait(50);
+    settle();
     EXPECT_EQ(dialog->height(), 560 - 48);
     ASSERT_TRUE(dialog->chosenStageHeight().has_value());
     const double natural = dialog->videoSection()->width() * 9.0 / 16.0;
@@ -353,13 +367,13 @@ TEST_F(MobileLaunchDlgTest, TheAutomaticShowingWaitsForAHiddenWindowAndOpensOnce
     EXPECT_TRUE(events().contains(s(R"(show_mobile_launch_dlg {"source":"auto","version":"1.1"})"))) << events().join(u'\n').toStdString();
     EXPECT_FALSE(controller.sequencer().armed());
     dialog->close();
-    QTest::qWait(50);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return dialog.isNull(); }, 5000));
 
     // Once shown, a later focus or start-up attempt opens nothing.
     QApplication::setActiveWindow(nullptr);
     QApplication::setActiveWindow(&window);
     controller.run(s("startup"));
-    QTest::qWait(200);
+    QTest::qWait(200); // quiet period: a second dialog would open in this time
     EXPECT_FALSE(shownDialog());
     EXPECT_EQ(events().count(s(R"(show_mobile_launch_dlg {"source":"auto","version":"1.1"})")), 1);
 }

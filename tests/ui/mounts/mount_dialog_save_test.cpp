@@ -422,7 +422,7 @@ TEST_F(MountDialogKindFakeTest, OnAMacMediaNeedsNfsmountAndThenKeepsIt)
             EXPECT_EQ(dialog->options().mountType, s("nfsmount"));
             EXPECT_FALSE(dialog->mountTypeCombo()->isEnabled());
         } else {
-            QTest::qWait(300);
+            QTest::qWait(300); // quiet period: the kind must not change meanwhile
             EXPECT_FALSE(dialog->formValues().isMedia());
             EXPECT_FALSE(dialog->kindChangeBusy());
             EXPECT_EQ(dialog->options().mountType, s("cmount"));
@@ -562,7 +562,7 @@ TEST_F(MountDialogDriverTest, TheNoticeFollowsTheHostOfTheEmbeddedRclone)
         if (c.notice.isEmpty()) {
             // The check has run (or was never due) and the engine values came.
             ASSERT_TRUE(QTest::qWaitFor([&] { return platform.probesAsked == (c.embedded ? 1 : 0); }, 10000)) << label;
-            QTest::qWait(300);
+            QTest::qWait(300); // quiet period: the driver notice would open in this time
             EXPECT_EQ(presenter.named(s("mountDriverNotInstalled")), nullptr) << label;
         } else {
             ASSERT_TRUE(QTest::qWaitFor([&] { return presenter.named(s("mountDriverNotInstalled")) != nullptr; }, 10000))

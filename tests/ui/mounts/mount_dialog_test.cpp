@@ -371,16 +371,21 @@ protected:
 
 TEST_F(MountDialogFakeTest, OnlyTheLatestChangeNotifyAnswerApplies)
 {
-    server.route("POST", s("/operations/fsinfo"), [](const FakeHttpServer::Request& request) {
-        const std::string fs = request.json().value("fs", "");
-        const bool first = fs.rfind("first", 0) == 0;
-        nlohmann::ordered_json answer { { "Name", first ? "first" : "second" },
-                                        { "Features", { { "ChangeNotify", first } } } };
-        FakeHttpServer::Response response = FakeHttpServer::Response::json(answer);
-        if (first)
-            response.delayMs = 600;
-        return response;
-    });
+    // The first remote's answer is held until the second one has applied.
+    std::function<void()> answerFirst;
+    server.routeLater("POST", s("/operations/fsinfo"),
+                      [&answerFirst](const FakeHttpServer::Request& request,
+                                     std::function<void(const FakeHttpServer::Response&)> reply) {
+                          const std::string fs = request.json().value("fs", "");
+                          const bool first = fs.rfind("first", 0) == 0;
+                          nlohmann::ordered_json answer { { "Name", first ? "first" : "second" },
+                                                          { "Features", { { "ChangeNotify", first } } } };
+                          const FakeHttpServer::Response response = FakeHttpServer::Response::json(answer);
+                          if (first)
+                              answerFirst = [reply, response] { reply(response); };
+                          else
+                              reply(response);
+                      });
     MountDialog* dialog = MountDialog::show(nullptr, -1);
     ASSERT_NE(dialog, nullptr);
     // No remotes: nothing selected and the folder name "NewMount".
@@ -393,7 +398,9 @@ TEST_F(MountDialogFakeTest, OnlyTheLatestChangeNotifyAnswerApplies)
     ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->changeNotify().has_value(); }, 5000));
     EXPECT_EQ(dialog->changeNotify(), std::optional<bool>(false));
     // The late answer of the first remote changes nothing.
-    QTest::qWait(900);
+    ASSERT_TRUE(answerFirst);
+    answerFirst();
+    QTest::qWait(300); // quiet period: the late answer would apply in this time
     EXPECT_EQ(dialog->changeNotify(), std::optional<bool>(false));
     EXPECT_EQ(dialog->selectedRemote().value_or(QString()), s("second"));
     EXPECT_EQ(dialog->folderNameField()->text(), s("second"));

@@ -30,6 +30,7 @@
 #include <QClipboard>
 #include <QLabel>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QTest>
@@ -166,7 +167,7 @@ TEST_F(MountManagerDaemonTest, TheEmptyManagersTextShowsWhole)
     MountManagerDlg* dialog = openManager();
     ASSERT_TRUE(dialog);
     dialog->resize(520, 400);
-    QTest::qWait(20);
+    QApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest); // laid out at the new size
     auto* text = dialog->findChild<QLabel*>(s("mountManagerEmptyText"));
     ASSERT_TRUE(text);
     ASSERT_TRUE(text->isVisible());
@@ -175,10 +176,10 @@ TEST_F(MountManagerDaemonTest, TheEmptyManagersTextShowsWhole)
                                          text->text());
     EXPECT_GE(text->height(), needed.height()) << text->text().toStdString();
     EXPECT_GE(text->width(), std::min(fm.horizontalAdvance(text->text()), dialog->width() / 2));
+    const QPointer<MountManagerDlg> closed(dialog);
     dialog->close();
     // Back to English once the closed dialog is gone.
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    QTest::qWait(20);
+    ASSERT_TRUE(QTest::qWaitFor([&closed] { return closed.isNull(); }, 5000));
     LocalizationScope::instance().applyUiLanguage(0);
 }
 
@@ -216,7 +217,7 @@ TEST_F(MountManagerDaemonTest, MountGivesMountedAndUnmountGivesNotMounted)
     QTest::keyClick(dialog->table(), Qt::Key_Delete);
     awaitTask(MountManagerDlg::handleDelete(dialog, *awaitTask(Mount::getMount(id))));
     awaitTask(MountManagerDlg::handleEdit(dialog, *awaitTask(Mount::getMount(id))));
-    QTest::qWait(50);
+    QTest::qWait(50); // quiet period: no dialog or editor opens for a busy row
     EXPECT_EQ(presenter.shown.size(), dialogsBefore);
     EXPECT_EQ(editorOpened, 0);
     // Copy path puts the mount point on the clipboard.
@@ -361,7 +362,7 @@ TEST_F(MountManagerDaemonTest, EditAndDeleteRunOnlyWhileTheManagerIsOpen)
     QAbstractButton* confirm = presenter.buttonOfLast(s("Delete"));
     dialog->close();
     confirm->click();
-    QTest::qWait(200);
+    QTest::qWait(200); // quiet period: a deletion would land in this time
     EXPECT_TRUE(awaitTask(Mount::getMount(id)).has_value());
 
     // Confirmed while open, it is deleted and the list reloads.
@@ -444,7 +445,7 @@ TEST_F(MountManagerDaemonTest, TheManagerShowsMountedErrorAndDisconnectedRows)
               s("Another mount uses the same source, so new files are not refreshed"));
     EXPECT_EQ(stateTextOf(shot, errorId), s("Error"));
     EXPECT_EQ(stateTextOf(shot, offId), s("Disconnected"));
-    QTest::qWait(100);
+    QApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest); // laid out before the picture
     const QPixmap image = shot->grab();
     EXPECT_FALSE(image.isNull());
     const QString path = qEnvironmentVariable("CIRRODESK_MOUNT_MANAGER_SHOT");

@@ -17,7 +17,6 @@
 
 #include <QApplication>
 #include <QDialog>
-#include <QElapsedTimer>
 #include <QLabel>
 #include <QTest>
 
@@ -79,24 +78,22 @@ protected:
     // The one visible dialog once it is there (waits for the chain of dialogs).
     QDialog* openDialog()
     {
-        QElapsedTimer waited;
-        waited.start();
-        while (waited.elapsed() < 3000) {
+        QDialog* found = nullptr;
+        (void)QTest::qWaitFor([&] {
             QList<QDialog*> open;
             for (const auto& d : dialogs.shown) {
                 if (d && d->isVisible())
                     open.append(d);
             }
-            if (open.size() == 1)
-                return open.first();
-            QTest::qWait(10);
-        }
-        return nullptr;
+            found = open.size() == 1 ? open.first() : nullptr;
+            return found != nullptr;
+        }, 3000);
+        return found;
     }
 
     bool noDialogOpen()
     {
-        QTest::qWait(50);
+        QTest::qWait(50); // quiet period: a dialog about to open would show in this time
         for (const auto& d : dialogs.shown) {
             if (d && d->isVisible())
                 return false;
@@ -229,7 +226,7 @@ TEST_F(StuckForkWindowTest, ThePlainRestartAndTheMountQueueNoticeAskFirstAndAFai
         press(confirm, c.answer);
         ASSERT_TRUE(QTest::qWaitFor([&] { return events.size() >= c.events.size(); }, 5000))
             << events.join(u',').toStdString();
-        // Nothing more follows.
+        // Quiet period: nothing more follows.
         QTest::qWait(50);
         EXPECT_EQ(events, c.events);
         EXPECT_TRUE(noDialogOpen());

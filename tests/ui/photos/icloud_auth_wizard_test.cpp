@@ -506,7 +506,7 @@ TEST_F(ICloudFirstSyncTest, AReadFailingAtThePageThreeShowsItsErrorAndStoresNoTo
     EXPECT_FALSE(dialog.isVisible());
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
     EXPECT_TRUE(currentICloudAdapter());
-    QTest::qWait(200);
+    QTest::qWait(200); // quiet period: a "done" would be said in this time
     EXPECT_NE(photoLibrary.icloudSyncStateProvider.value().message, QStringLiteral("Sync complete"));
 }
 
@@ -526,7 +526,7 @@ TEST_F(ICloudFirstSyncTest, ClosingTheDialogStopsTheSyncAndKeepsTheRows)
     // The shared state stops showing the sync at once; the page in flight
     // ends it, nothing more is read and no token is stored.
     EXPECT_FALSE(photoLibrary.icloudSyncStateProvider.value().isSyncing);
-    QTest::qWait(500);
+    QTest::qWait(500); // quiet period: a further page would be read in this time
     EXPECT_EQ(pages, 3);
     EXPECT_FALSE(photoLibrary.icloudSyncStateProvider.value().isSyncing);
     const qint64 kept = cachedCount();

@@ -107,7 +107,7 @@ TEST_F(ICloudSyncStatusWidgetTest, ACacheThatCannotBeReadShowsNotMeasured)
     useCache(blocker.fileName());
     widget = std::make_unique<ICloudSyncStatusWidget>(12);
     library->raiseSyncProgress();
-    QTest::qWait(300);
+    QTest::qWait(300); // quiet period: a count read from the broken cache would show in this time
     EXPECT_FALSE(widget->count());
     EXPECT_EQ(text(), QStringLiteral("Not measured"));
 }

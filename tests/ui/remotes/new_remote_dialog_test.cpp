@@ -21,6 +21,7 @@
 #include "support/unnamed_controls.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
@@ -246,7 +247,7 @@ TEST_F(NewRemoteDialogTest, ThePickerAndAnAliasFormReadANameOnEveryButton)
     choose("Alias");
     RemoteAddDialog* form = dialogs.last<RemoteAddDialog>();
     ASSERT_TRUE(form);
-    QTest::qWait(0);
+    QApplication::processEvents(); // the form's posted set-up runs before its buttons are read
     // Its close symbol and the folder button of the alias's target among them.
     EXPECT_EQ(test::unnamedButtons(*form), std::vector<std::string>());
     form->reject();

@@ -186,9 +186,9 @@ TEST_F(EmbeddedRclonePageTest, TypingADatabasePathCreatesNothingAndAPickedFolder
     field->clear();
     for (const QChar c : typed) {
         QTest::keyClick(field, c.toLatin1());
-        QTest::qWait(2);
+        QTest::qWait(2); // quiet period while typing: no key moves the database
     }
-    QTest::qWait(100);
+    QTest::qWait(100); // quiet period: a move would land in this time
     EXPECT_FALSE(QDir(env.root() + QStringLiteral("/typed")).exists());
     EXPECT_EQ(JobDatabase::getDatabasePath(), before);
 

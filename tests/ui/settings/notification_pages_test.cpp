@@ -368,7 +368,7 @@ TEST_F(ChatPagesTest, TelegramAsksForTokenAndChatIdBeforeAnyRequest)
         EXPECT_FALSE(page->isTesting());
         EXPECT_EQ(noticeTexts().value(noticeTexts().size() - 1), npText("Please enter Token / Chat ID first."));
     }
-    QTest::qWait(200);
+    QTest::qWait(200); // quiet period: a request would be sent in this time
     EXPECT_TRUE(server.requests().isEmpty());
 
     // With both values the message goes out and its outcome shows.
@@ -448,11 +448,21 @@ TEST_F(ChatPagesTest, AnAnswerAfterTheSectionClosedChangesNothingButSwitchingOff
     settings->updateSlackAppToken(npText("xapp-slow"));
     settings->updateSlackBotToken(npText("xoxb-slow"));
     settings->updateSlackUserId(npText("U1"));
-    server.route("POST", npText("/api/apps.connections.open"), [](const FakeHttpServer::Request&) {
-        FakeHttpServer::Response answer = FakeHttpServer::Response::json({ { "ok", true } });
-        answer.delayMs = 300;
-        return answer;
-    });
+    // The first page's answer is held until that page has closed; later
+    // ones come a little late.
+    auto held = std::make_shared<std::function<void()>>();
+    auto opens = std::make_shared<int>(0);
+    server.routeLater("POST", npText("/api/apps.connections.open"),
+                      [held, opens](const FakeHttpServer::Request&,
+                                    std::function<void(const FakeHttpServer::Response&)> reply) {
+                          FakeHttpServer::Response answer = FakeHttpServer::Response::json({ { "ok", true } });
+                          if ((*opens)++ == 0) {
+                              *held = [reply, answer] { reply(answer); };
+                              return;
+                          }
+                          answer.delayMs = 300;
+                          reply(answer);
+                      });
     server.route("POST", npText("/api/chat.postMessage"), [](const FakeHttpServer::Request&) {
         return FakeHttpServer::Response::json({ { "ok", true } });
     });
@@ -460,8 +470,10 @@ TEST_F(ChatPagesTest, AnAnswerAfterTheSectionClosedChangesNothingButSwitchingOff
     ChatNotifications* closing = makePage(ChatNotifications::Service::slack);
     closing->testButton()->click();
     ASSERT_TRUE(closing->isTesting());
+    ASSERT_TRUE(QTest::qWaitFor([held] { return bool(*held); }, 5000));
     delete closing;
-    QTest::qWait(800);
+    (*held)();
+    QTest::qWait(300); // quiet period: the late answer would show a notice in this time
     EXPECT_TRUE(noticeTexts().isEmpty());
 
     ChatNotifications* page = makePage(ChatNotifications::Service::slack);

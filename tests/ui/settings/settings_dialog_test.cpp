@@ -329,7 +329,7 @@ TEST_F(SettingsDialogTest, GeneralPageStoresItsSettingsAndTheAppLockPasswordOnly
     // A cursor move in the untouched field reports "" and removes nothing.
     field->setFocus();
     field->end(false);
-    QTest::qWait(80);
+    QTest::qWait(80); // quiet period: a removal would land in this time
     EXPECT_TRUE(AppLockPassword::matches(AppLockPassword::storedValue(store), QStringLiteral("old-lock")));
 
     // A typed password is stored as its salted hash, never as typed.

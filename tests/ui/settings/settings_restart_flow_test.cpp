@@ -167,7 +167,7 @@ TEST_F(SettingsRestartFlowTest, ARestartPastTheDeadlineGivesTheTimeOutTextAndIts
     const qsizetype shown = recorder.shown.size();
     ASSERT_TRUE(coordinator.restartInFlight());
     ASSERT_TRUE(QTest::qWaitFor([this] { return !coordinator.restartInFlight(); }, 30000));
-    QTest::qWait(100);
+    QTest::qWait(100); // quiet period: the late outcome shows no dialog
     EXPECT_EQ(recorder.shown.size(), shown);
 }
 

@@ -18,6 +18,7 @@
 #include "support/await_task.h"
 #include "support/temp_environment.h"
 
+#include <QApplication>
 #include <QDialog>
 #include <QFile>
 #include <QKeyEvent>
@@ -429,15 +430,15 @@ TEST_F(AppLockTest, TwoMinimiseAndRestoreCyclesShowOneDialog)
     turnLockOn();
     QWidget& w = makeWindow();
     new AppLockGuard(&w);
-    QTest::qWait(20);
+    QTest::qWait(20); // quiet period: a guard alone asks for nothing
     EXPECT_TRUE(dialogs.isEmpty());
 
     for (int cycle = 0; cycle < 2; ++cycle) {
         w.setWindowState(Qt::WindowMinimized);
         EXPECT_TRUE(Global::appLocked().value());
-        QTest::qWait(20);
+        QApplication::processEvents(); // what the minimise queued runs before the restore
         w.setWindowState(Qt::WindowNoState);
-        QTest::qWait(50);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !openDialogs().isEmpty(); }, 5000));
     }
     ASSERT_TRUE(QTest::qWaitFor([&] { return !openDialogs().isEmpty(); }, 5000));
     EXPECT_EQ(dialogs.size(), 1);
@@ -447,7 +448,7 @@ TEST_F(AppLockTest, TwoMinimiseAndRestoreCyclesShowOneDialog)
     enter(openDialogs().first(), kPassword);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !Global::appLocked().value(); }, 5000));
     w.activateWindow();
-    QTest::qWait(50);
+    QTest::qWait(50); // quiet period: the unlocked window asks no more
     EXPECT_EQ(dialogs.size(), 1);
 }
 

@@ -546,7 +546,6 @@ TEST_P(RibbonRoomTable, EveryCaptionReadsWholeAndEveryEntryCanBeScrolledIntoView
         SCOPED_TRACE(menu);
         QTest::mouseClick(b.tabs().at(menu), Qt::LeftButton);
         settle();
-        QTest::qWait(20);
         QWidget* ribbon = b.ribbon();
         ASSERT_TRUE(ribbon);
         auto* entryRow = ribbon->findChild<QScrollArea*>(s("mainMenuEntryRow"));

@@ -28,7 +28,6 @@
 
 #include <QApplication>
 #include <QDialog>
-#include <QElapsedTimer>
 #include <QMenu>
 #include <QScopeGuard>
 #include <QPointer>
@@ -57,14 +56,7 @@ QStringList logMessages()
 // Waits (running the event loop) until done() holds or the limit passes.
 bool waitUntil(const std::function<bool()>& done, int limitMs = 10000)
 {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > limitMs)
-            return false;
-        QTest::qWait(5);
-    }
-    return true;
+    return QTest::qWaitFor(done, limitMs);
 }
 
 // An explorer panel stand-in that records what the page asks of it.
@@ -407,7 +399,7 @@ TEST_F(MainPageTest, RealDaemonShowsConnectedStatusAndLoads)
     EXPECT_TRUE(p.statusBar()->connectionShown());
     EXPECT_TRUE(p.statusBar()->versionText().startsWith(s("Cirrodesk ")));
     ASSERT_TRUE(waitUntil([] { return !logMessages().filter(s("providers loaded")).isEmpty(); }, 20000));
-    QTest::qWait(20);
+    QTest::qWait(20); // quiet period: a late no-connection dialog would open in this time
     EXPECT_TRUE(dialogsNamed(s("noConnectionDialog")).isEmpty());
 }
 
@@ -493,7 +485,7 @@ TEST_F(MainPageTest, EachAlertOpensOneColouredDialogAndIsCleared)
         ASSERT_TRUE(waitUntil([&] { return dialogsNamed(QString()).size() >= round; }));
         EXPECT_FALSE(globalAlertProvider().value().visible);
     }
-    QTest::qWait(20);
+    QTest::qWait(20); // quiet period: a cleared alert opens no further dialog
     const QList<QDialog*> shown = dialogsNamed(QString());
     ASSERT_EQ(shown.size(), 2);
     auto* view = shown.at(1)->findChild<QTextEdit*>(s("richTextView"));
@@ -586,7 +578,7 @@ TEST_F(MainPageTest, UiReadyWaitsForRestoredPanelsOrTheWatchLimit)
     panelsRestore = false;
     controller.setSelectedConnection(external(s("far"), s("http://127.0.0.1:1")));
     makePage();
-    QTest::qWait(60);
+    QTest::qWait(60); // quiet period: thirty ticks, and not ready while panels restore
     EXPECT_FALSE(Global::uiReady().value());
     for (const auto& panel : built)
         panel->restored = true;

@@ -95,12 +95,9 @@ protected:
 
     QString dialogText(int index) const { return dialogTexts.value(index); }
 
-    // The close button, as the window manager sends it.
-    void clickClose()
-    {
-        window->close();
-        QTest::qWait(50);
-    }
+    // The close button, as the window manager sends it; the caller waits for
+    // what the close leads to.
+    void clickClose() { window->close(); }
 
     TempEnvironment env;
     std::unique_ptr<QWidget> window;
@@ -151,7 +148,7 @@ TEST_F(WindowCloseTest, QuitOnCloseAsksOnlyWhenOtherWindowsAreOpenAndQuitsThroug
     answer = QStringLiteral("Cancel");
     clickClose();
     ASSERT_TRUE(QTest::qWaitFor([&] { return dialogs.size() == 1 && (!dialogs[0] || !dialogs[0]->isVisible()); }, 5000));
-    QTest::qWait(50);
+    QTest::qWait(50); // quiet period: a hide or an exit would follow in this time
     EXPECT_TRUE(window->isVisible());
     EXPECT_TRUE(exits.isEmpty());
 

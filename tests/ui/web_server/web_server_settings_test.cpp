@@ -120,7 +120,7 @@ TEST_F(WebServerSettingsTest, ThePasswordFieldNeverShowsTheStoredHashAndStoresAN
     const QString stored = settings->state().webServerPassword();
     section->passwordRow()->eyeButton()->click();
     EXPECT_EQ(section->passwordRow()->field()->echoMode(), QLineEdit::Normal);
-    QTest::qWait(100);
+    QTest::qWait(100); // quiet period: a new hash would be stored in this time
     EXPECT_EQ(settings->state().webServerPassword(), stored);
 }
 
@@ -130,7 +130,7 @@ TEST_F(WebServerSettingsTest, TheLastTypedPasswordWinsWhenTheSectionClosesWithTw
     // last, after the section has closed.
     AppLockPassword::iterations = 3000000;
     QTest::keyClicks(section->passwordRow()->field(), QStringLiteral("older"));
-    QTest::qWait(150);
+    ASSERT_TRUE(QTest::qWaitFor([] { return QThreadPool::globalInstance()->activeThreadCount() > 0; }, 5000));
     AppLockPassword::iterations = 1000;
     section->passwordRow()->field()->selectAll();
     QTest::keyClicks(section->passwordRow()->field(), QStringLiteral("newer"));
@@ -139,7 +139,7 @@ TEST_F(WebServerSettingsTest, TheLastTypedPasswordWinsWhenTheSectionClosesWithTw
     }, 10000));
     section.reset();
     QThreadPool::globalInstance()->waitForDone(60000);
-    QTest::qWait(100);
+    QTest::qWait(100); // quiet period: the older hash's late answer arrives and is ignored
     EXPECT_TRUE(AppLockPassword::matches(settings->state().webServerPassword(), QStringLiteral("newer")));
     EXPECT_FALSE(AppLockPassword::matches(settings->state().webServerPassword(), QStringLiteral("older")));
 }
@@ -154,7 +154,7 @@ TEST_F(WebServerSettingsTest, EnablingStartsTheServerAndRemoteAccessMovesItToEve
     // Without a password the server stays stopped.
     section->enableRow()->checkBox()->click();
     EXPECT_TRUE(settings->state().webServerEnabled());
-    QTest::qWait(200);
+    QTest::qWait(200); // quiet period: the server would start in this time
     EXPECT_FALSE(server.running());
     EXPECT_EQ(section->enableRow()->subtitleLabel()->text(), QStringLiteral("Stopped"));
     EXPECT_TRUE(section->restartButton()->isVisible());
@@ -184,7 +184,7 @@ TEST_F(WebServerSettingsTest, EnablingStartsTheServerAndRemoteAccessMovesItToEve
     EXPECT_FALSE(section->restartButton()->isVisible());
     section->remoteAccessRow()->checkBox()->click();
     EXPECT_FALSE(settings->state().webServerAllowRemoteAccess());
-    QTest::qWait(200);
+    QTest::qWait(200); // quiet period: the server would start in this time
     EXPECT_FALSE(server.running());
     EXPECT_EQ(section->enableRow()->subtitleLabel()->text(), QStringLiteral("Stopped"));
 }

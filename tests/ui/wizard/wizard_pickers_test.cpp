@@ -34,6 +34,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <qcoro/qcorotimer.h>
@@ -467,7 +468,6 @@ TEST_F(WizardPickersTest, CancelEndsThePreviewAndASyncWithoutOneIsConfirmedFirst
     EXPECT_FALSE(dry->isRunning());
     EXPECT_FALSE(wizard.state().dryRun);
     EXPECT_FALSE(wizard.canGoNext());
-    QTest::qWait(20);
 
     QStringList asked;
     bool confirm = false;
@@ -477,7 +477,7 @@ TEST_F(WizardPickersTest, CancelEndsThePreviewAndASyncWithoutOneIsConfirmedFirst
     };
     dry->findChild<QPushButton*>(s("wizardDryRunSkip"))->click();
     ASSERT_TRUE(QTest::qWaitFor([&asked] { return !asked.isEmpty(); }, 5000));
-    QTest::qWait(20);
+    QTest::qWait(20); // quiet period: a refused skip leaves the step where it is
     EXPECT_EQ(asked, QStringList({ s("/data") }));
     EXPECT_FALSE(wizard.state().dryRunSkipped);
     EXPECT_EQ(wizard.currentStep().id, s("dryrun"));
@@ -485,9 +485,10 @@ TEST_F(WizardPickersTest, CancelEndsThePreviewAndASyncWithoutOneIsConfirmedFirst
     // Retry runs again; leaving the step ends that run.
     dry->findChild<QPushButton*>(s("wizardDryRunRetry"))->click();
     ASSERT_TRUE(QTest::qWaitFor([&preview] { return preview.runs == 2; }, 5000));
+    QSignalSpy ended(dry, &DryrunStep::runFinished);
     dry->cancel();
     ASSERT_TRUE(QTest::qWaitFor([dry] { return dry->isCancelled(); }, 5000));
-    QTest::qWait(20);
+    ASSERT_TRUE(ended.count() == 1 || ended.wait(5000));
     confirm = true;
     dry->findChild<QPushButton*>(s("wizardDryRunSkip"))->click();
     ASSERT_TRUE(QTest::qWaitFor([this] { return wizard.state().dryRunSkipped; }, 5000));
