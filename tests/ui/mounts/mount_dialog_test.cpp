@@ -381,7 +381,7 @@ TEST_F(MountDialogFakeTest, OnlyTheLatestChangeNotifyAnswerApplies)
                           nlohmann::ordered_json answer { { "Name", first ? "first" : "second" },
                                                           { "Features", { { "ChangeNotify", first } } } };
                           const FakeHttpServer::Response response = FakeHttpServer::Response::json(answer);
-                          if (first)
+                          if (first && !answerFirst)
                               answerFirst = [reply, response] { reply(response); };
                           else
                               reply(response);
