@@ -23,6 +23,8 @@
 
 #include <QAbstractItemModel>
 #include <QApplication>
+#include <QDeadlineTimer>
+#include <QThread>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -34,7 +36,6 @@
 #include <QStackedWidget>
 #include <QItemSelectionModel>
 #include <QTableView>
-#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -48,7 +49,16 @@ namespace {
 // Runs the event loop until the condition holds or the time is up.
 bool historyWaitUntil(const std::function<bool()>& condition, int timeoutMs = 15000)
 {
-    return QTest::qWaitFor(condition, timeoutMs);
+    QDeadlineTimer deadline(timeoutMs);
+    while (!condition()) {
+        if (deadline.hasExpired())
+            return false;
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+        // A short poll: QTest::qWaitFor sleeps 10 ms between its polls, which
+        // would stretch the many event loop turns an import takes.
+        QThread::msleep(1);
+    }
+    return true;
 }
 
 class BatchJobHistoryDialogTest : public ::testing::Test {

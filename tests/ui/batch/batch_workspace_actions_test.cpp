@@ -19,6 +19,8 @@
 #include "support/text.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
+#include <QThread>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -36,7 +38,16 @@ namespace {
 // Runs the event loop until the condition holds or the time is up.
 bool actionsWaitUntil(const std::function<bool()>& condition, int timeoutMs = 15000)
 {
-    return QTest::qWaitFor(condition, timeoutMs);
+    QDeadlineTimer deadline(timeoutMs);
+    while (!condition()) {
+        if (deadline.hasExpired())
+            return false;
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+        // A short poll: QTest::qWaitFor sleeps 10 ms between its polls, which
+        // would stretch the many event loop turns an import takes.
+        QThread::msleep(1);
+    }
+    return true;
 }
 
 class BatchWorkspaceActionsTest : public ::testing::Test {

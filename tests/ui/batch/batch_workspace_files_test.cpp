@@ -28,6 +28,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -36,6 +37,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -48,7 +50,16 @@ namespace {
 
 bool filesWaitUntil(const std::function<bool()>& condition, int timeoutMs = 15000)
 {
-    return QTest::qWaitFor(condition, timeoutMs);
+    QDeadlineTimer deadline(timeoutMs);
+    while (!condition()) {
+        if (deadline.hasExpired())
+            return false;
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+        // A short poll: QTest::qWaitFor sleeps 10 ms between its polls, which
+        // would stretch the many event loop turns an import takes.
+        QThread::msleep(1);
+    }
+    return true;
 }
 
 QCoro::Task<std::optional<QString>> filesGivePath(std::optional<QString> path)

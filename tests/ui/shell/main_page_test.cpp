@@ -28,6 +28,7 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QMenu>
 #include <QScopeGuard>
 #include <QPointer>
@@ -56,7 +57,14 @@ QStringList logMessages()
 // Waits (running the event loop) until done() holds or the limit passes.
 bool waitUntil(const std::function<bool()>& done, int limitMs = 10000)
 {
-    return QTest::qWaitFor(done, limitMs);
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > limitMs)
+            return false;
+        QTest::qWait(5); // the poll interval, shorter than QTest::qWaitFor's
+    }
+    return true;
 }
 
 // An explorer panel stand-in that records what the page asks of it.
