@@ -20,6 +20,7 @@
 #include <nlohmann/json.hpp>
 
 using namespace cirrodesk;
+using cirrodesk::test::awaitTask;
 
 namespace {
 

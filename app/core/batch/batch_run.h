@@ -12,6 +12,7 @@
 #include "base/hook.h"
 #include "batch/batch_context.h"
 #include "batch/batch_job.h"
+#include "batch/batch_job_runner.h"
 #include "batch/batch_step.h"
 
 #include <QDateTime>
@@ -32,7 +33,6 @@
 
 namespace cirrodesk {
 
-class BatchJobRunner;
 class BatchRun;
 class SettingsState;
 

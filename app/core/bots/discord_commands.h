@@ -4,6 +4,7 @@
 // starting a listed job, stopping and following an rclone job. Every reply is
 // an ephemeral interaction response that only the caller sees.
 
+#include "db/job.h"
 #include "settings/settings_state.h"
 
 #include <QList>
@@ -17,7 +18,6 @@
 namespace cirrodesk {
 
 struct BotJobProgress;
-struct Job;
 
 class DiscordCommands {
 public:

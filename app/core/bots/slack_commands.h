@@ -5,6 +5,8 @@
 // on the command's response address; a job started here reports to the
 // command's channel and user.
 
+#include "db/job.h"
+
 #include <QList>
 #include <QString>
 
@@ -13,7 +15,6 @@
 namespace cirrodesk {
 
 struct BotJobProgress;
-struct Job;
 
 class SlackCommands {
 public:

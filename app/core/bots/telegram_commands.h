@@ -4,6 +4,7 @@
 // the job list, starting a listed job, stopping and following an rclone job.
 // Replies are English and go to the configured chat.
 
+#include "db/job.h"
 #include "settings/settings_state.h"
 
 #include <QList>
@@ -14,7 +15,6 @@
 namespace cirrodesk {
 
 struct BotJobProgress;
-struct Job;
 
 class TelegramCommands {
 public:

@@ -8,6 +8,7 @@
 #include "base/json_read.h"
 #include "l10n/app_localizations.h"
 #include "rc/embedded_daemon_state.h"
+#include "rc/rc_reply.h"
 #include "rclone_config/rclone_conf_transfer.h"
 #include "rclone_config/rclone_config_encryption.h"
 

@@ -4,6 +4,7 @@
 // browses, in which order, which one is selected, and how the list is kept
 // in the preferences of this window.
 
+#include "platform/local_volumes.h"
 #include "remotes/remote_item.h"
 
 #include <QList>
@@ -22,7 +23,6 @@ namespace cirrodesk {
 
 class LocalVolumesWatch;
 class Preferences;
-struct LocalVolume;
 
 // One tab; immutable once made. id tells tabs apart for as long as the
 // process runs.

@@ -5,6 +5,7 @@
 #include "base/detached_task.h"
 #include "db/job_database.h"
 #include "ipc/comm.h"
+#include "ipc/comm_port_message.h"
 #include "base/dprint.h"
 #include "base/preferences.h"
 #include "base/signal_wait.h"

@@ -4,6 +4,7 @@
 // comm_server_messages.cpp, comm_server_database.cpp).
 
 #include "ipc/comm.h"
+#include "ipc/comm_port_message.h"
 #include "ipc/comm_server.h"
 
 #include <QPointer>

@@ -5,6 +5,7 @@
 #include "l10n/texts.h"
 #include "ui/batch/batch_inline_fields.h"
 #include "ui/batch/batch_section_box.h"
+#include "ui/batch/batch_suggestion_list.h"
 #include "ui/batch/variable_autocomplete_field.h"
 #include "ui/theme/app_colors.h"
 #include "ui/theme/app_theme.h"
@@ -414,7 +415,10 @@ QWidget* BatchSectionBuilder::buildErrorPolicySection()
     };
     const BatchSectionBuilder self = *this;
     QList<QPointer<QFrame>> cards;
-    for (const auto& [value, texts] : choices) {
+    for (const auto& choice : choices) {
+        // Plain names for the lambdas below: clang-15 cannot capture a structured binding.
+        const QString& value = choice.first;
+        const auto& texts = choice.second;
         auto* card = static_cast<QFrame*>(errorCard(
             QStringLiteral("batchErrorPolicy_") + value,
             [self, value] { self.edit([value](BatchEditorStep& step) { step.errorPolicy = value; }); },

@@ -4,6 +4,7 @@
 
 #include "l10n/app_localizations.h"
 #include "ui/theme/app_theme.h"
+#include "ui/theme/theme_style.h"
 #include "platform/platform.h"
 #include "ui/components/app_icons.h"
 #include "ui/components/transient_notice.h"

@@ -311,8 +311,6 @@ TEST_F(FilterSettingsDialogTest, StoredTextThatDoesNotParseIsNamedAndTheOthersSt
     EXPECT_EQ(checked, expected);
 }
 
-} // namespace cirrodesk::test
-
 TEST_F(FilterSettingsDialogTest, EveryButtonReadsAName)
 {
     auto dialog = open();
@@ -320,3 +318,5 @@ TEST_F(FilterSettingsDialogTest, EveryButtonReadsAName)
     // The size box is named by the text of its row.
     EXPECT_EQ(dialog->sizeBox()->accessibleName(), textsOf().dontCompareFilesOver());
 }
+
+} // namespace cirrodesk::test

@@ -5,6 +5,7 @@
 #include "ui/explorer/explorer_action_dialogs.h"
 
 #include "base/detached_task.h"
+#include "l10n/app_localizations.h"
 #include "l10n/localization_scope.h"
 #include "l10n/texts.h"
 #include "l10n/ui_language.h"
@@ -21,6 +22,7 @@
 #include <gtest/gtest.h>
 
 using namespace cirrodesk;
+using cirrodesk::test::awaitTask;
 
 TEST(MnemonicTextTest, TheGermanDropConfirmationShowsItsAmpersandAndTakesNoShortcutFromIt)
 {

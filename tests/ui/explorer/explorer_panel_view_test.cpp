@@ -12,7 +12,9 @@
 #include "ui/explorer/explorer_view.h"
 #include "ui/remotes/remote_panel.h"
 #include "ui/shown_texts.h"
+#include "l10n/app_localizations.h"
 #include "l10n/localization_scope.h"
+#include "l10n/texts.h"
 #include "l10n/ui_language.h"
 
 #include <QDir>

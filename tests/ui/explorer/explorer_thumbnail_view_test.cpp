@@ -2,6 +2,7 @@
 
 #include "explorer/modifier_keys.h"
 #include "file_ops/cut_copy_paste.h"
+#include "l10n/app_localizations.h"
 #include "l10n/texts.h"
 #include "photo_library/icloud_library.h"
 #include "ui/explorer/explorer_list_view.h"

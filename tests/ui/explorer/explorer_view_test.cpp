@@ -7,6 +7,7 @@
 #include "ui/explorer/explorer_list_view.h"
 #include "ui/explorer/explorer_preview_view.h"
 #include "ui/explorer/listing_interaction.h"
+#include "ui/explorer/path_bar.h"
 #include "ui/explorer/explorer_tree_view.h"
 
 #include <QApplication>

@@ -20,6 +20,7 @@
 #include "support/await_task.h"
 #include "support/job_database_statement.h"
 #include "support/temp_environment.h"
+#include "support/text.h"
 #include "support/unnamed_controls.h"
 
 #include <QAbstractItemView>
