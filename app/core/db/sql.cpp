@@ -1,6 +1,7 @@
 #include "db/sql.h"
 
 #include "base/dprint.h"
+#include "platform/loaded_library.h"
 
 #include <QDateTime>
 #include <QSqlDatabase>
@@ -11,13 +12,6 @@
 #include <QTime>
 
 #include <sqlite3.h>
-
-#include <dlfcn.h>
-#include <link.h>
-
-#include <cstring>
-#include <string>
-#include <vector>
 
 namespace cirrodesk {
 
@@ -254,41 +248,14 @@ QVariant Row::value(int column) const
 
 namespace {
 
-// The base address of the loaded object that holds `address`.
-const void* objectHolding(const void* address)
-{
-    Dl_info info {};
-    if (!address || dladdr(address, &info) == 0)
-        return nullptr;
-    return info.dli_fbase;
-}
-
-int collectSqliteDrivers(dl_phdr_info* info, size_t, void* names)
-{
-    if (info->dlpi_name && std::strstr(info->dlpi_name, "sqldrivers/libqsqlite"))
-        static_cast<std::vector<std::string>*>(names)->emplace_back(info->dlpi_name);
-    return 0;
-}
-
 // QtSql loads its SQLite driver as a plugin. The driver shares this
-// program's SQLite when a function of SQLite looked up from the driver
-// (the driver itself, then the libraries it needs) lands in the same loaded
-// object as the one this program calls: one copy of SQLite in the process.
-// A driver with SQLite built in answers from its own object, or not at all.
+// program's SQLite when the SQLite functions it calls are found in the same
+// loaded object as the ones this program calls: one copy of SQLite in the
+// process. A driver with SQLite built in answers from its own object.
 bool driverLibraryIsOurs()
 {
-    std::vector<std::string> drivers;
-    dl_iterate_phdr(collectSqliteDrivers, &drivers);
-    if (drivers.size() != 1)
-        return false;
-    void* driver = dlopen(drivers.front().c_str(), RTLD_NOW | RTLD_NOLOAD);
-    if (!driver)
-        return false;
-    const void* theirs = dlsym(driver, "sqlite3_prepare16_v2");
-    const void* theirsStep = dlsym(driver, "sqlite3_step");
-    dlclose(driver);
-    const void* ours = objectHolding(reinterpret_cast<const void*>(&sqlite3_prepare16_v2));
-    return ours && objectHolding(theirs) == ours && objectHolding(theirsStep) == ours;
+    return loadedLibraryResolvesInto("sqldrivers/libqsqlite", { "sqlite3_prepare16_v2", "sqlite3_step" },
+                                     reinterpret_cast<const void*>(&sqlite3_prepare16_v2));
 }
 
 } // namespace
