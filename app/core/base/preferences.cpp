@@ -13,6 +13,7 @@
 #include <QLockFile>
 #include <QSaveFile>
 #include <QSettings>
+#include <QTemporaryDir>
 
 #include <cmath>
 
@@ -34,6 +35,65 @@ const QString kInt = QStringLiteral("@i:");
 const QString kDouble = QStringLiteral("@d:");
 const QString kList = QStringLiteral("@l:");
 const QString kString = QStringLiteral("@s:");
+
+// The section headers and keys of an INI text, line for line, without the
+// values: where the settings store writes a key does not depend on them.
+QByteArray iniLayoutOf(const QByteArray& text)
+{
+    QByteArray layout;
+    for (const QByteArray& line : text.split('\n')) {
+        const QByteArray trimmed = line.trimmed();
+        const qsizetype equals = line.indexOf('=');
+        if (trimmed.isEmpty() || trimmed.startsWith('[') || trimmed.startsWith(';') || equals < 0)
+            layout += line;
+        else
+            layout += line.left(equals + 1);
+        layout += '\n';
+    }
+    return layout;
+}
+
+// Whether an INI layout holds `key`, or the settings store, writing the
+// layout's entries together with that key, writes one of them after it.
+// Asked of the store itself on a scratch copy: the order of its sections and
+// keys is its own, and the file was written in it. False when it cannot be
+// found.
+bool iniKeyStandsAmongEntries(const QByteArray& layout, const QString& key)
+{
+    const QTemporaryDir folder;
+    if (!folder.isValid())
+        return false;
+    const QString path = folder.filePath(QStringLiteral("layout.ini"));
+    {
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(layout) != layout.size())
+            return false;
+    }
+    const QByteArray mark = QByteArrayLiteral("cirrodesk-place-of-the-key");
+    {
+        QSettings scratch(path, QSettings::IniFormat);
+        if (scratch.contains(key))
+            return true;
+        scratch.setValue(key, QString::fromLatin1(mark));
+        scratch.sync();
+        if (scratch.status() != QSettings::NoError)
+            return false;
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    bool afterKey = false;
+    for (const QByteArray& line : file.readAll().split('\n')) {
+        const QByteArray trimmed = line.trimmed();
+        if (!afterKey) {
+            afterKey = trimmed.endsWith('=' + mark);
+            continue;
+        }
+        if (!trimmed.isEmpty() && !trimmed.startsWith('[') && !trimmed.startsWith(';'))
+            return true;
+    }
+    return false;
+}
 
 QString typeError(const QString& key, const char* type)
 {
@@ -73,7 +133,8 @@ void Preferences::openSalvagingDamage()
         if (salvage.damaged) {
             _lostKeys = salvage.lostKeys;
             _lostUnnamedEntries = salvage.lostUnnamedEntries;
-            _cutAfterKey = salvage.cutAfterKey;
+            if (salvage.cutShort)
+                _cutFileLayout = iniLayoutOf(salvage.text);
             if (keepDamagedFile())
                 replaceFileLocked(salvage.text);
         }
@@ -127,19 +188,11 @@ bool Preferences::mayHaveLost(const QString& key) const
 {
     if (_lostKeys.contains(key))
         return true;
-    if (!_cutAfterKey)
+    if (!_cutFileLayout)
         return false;
-    // Keys of the general section carry no "/"; it is written before the
-    // other sections, each of which holds its keys in order.
-    const auto sectionOf = [](const QString& name) {
-        const qsizetype slash = name.indexOf(u'/');
-        return slash < 0 ? QString() : name.left(slash);
-    };
-    const QString cutSection = sectionOf(*_cutAfterKey);
-    const QString section = sectionOf(key);
-    if (section != cutSection)
-        return cutSection.isEmpty() || (!section.isEmpty() && section > cutSection);
-    return key > *_cutAfterKey;
+    // Every entry the file held before the cut was read, so an entry the
+    // store writes ahead of one of them was not in the file at all.
+    return !iniKeyStandsAmongEntries(*_cutFileLayout, key);
 }
 
 std::optional<QString> Preferences::keepDamagedFile()

@@ -53,8 +53,9 @@ public:
     // (a file cut short loses what followed).
     bool lostUnnamedEntries() const { return _lostUnnamedEntries; }
     // Whether the entry may have been lost to the damage: its key is among
-    // the lost, or the file was cut short before the place where the store
-    // writes it (its keys go in order, the general section first).
+    // the lost, or the file was cut short and the entry's place in it (where
+    // the settings store writes that key among the entries read before the
+    // cut) comes after all of them.
     bool mayHaveLost(const QString& key) const;
     // Entries whose values turned out to be damaged (an encrypted value that
     // no longer decrypts): the file as it is now is kept aside, unless this
@@ -99,7 +100,9 @@ private:
     std::optional<QString> _keptDamagedFile;
     QStringList _lostKeys;
     bool _lostUnnamedEntries = false;
-    std::optional<QString> _cutAfterKey;
+    // A file cut short: the entries read before the cut, as that file held
+    // them (section headers and keys; the values left out).
+    std::optional<QByteArray> _cutFileLayout;
     std::unique_ptr<QSettings> _settings;
 };
 

@@ -130,7 +130,6 @@ PreferencesFileSalvage salvagePreferencesFile(const QByteArray& bytes)
     QString section;
     bool sectionDamaged = false;
     QByteArray kept;
-    QString lastEntryKey;
     const auto lose = [&](const QByteArray& line, bool cutShort = false) {
         if (const QString key = lostKeyOfLine(line, section, cutShort); !key.isEmpty())
             salvage.lostKeys.append(key);
@@ -149,8 +148,6 @@ PreferencesFileSalvage salvagePreferencesFile(const QByteArray& bytes)
         }
         const std::optional<QString> text = cleanPreferenceLine(line);
         const QString trimmed = text ? text->trimmed() : QString();
-        if (const QString key = lostKeyOfLine(line, section, false); !key.isEmpty())
-            lastEntryKey = key;
         bool keep = false;
         if (!text) {
             lose(line);
@@ -181,13 +178,9 @@ PreferencesFileSalvage salvagePreferencesFile(const QByteArray& bytes)
     }
     if (!partial.trimmed().isEmpty()) {
         // Only a file that reads as the store wrote it up to its end was cut
-        // short: the entry cut, as far as its key goes, else the last one
-        // before it, tells where; what follows either is gone. A file
-        // damaged on its way there tells nothing of its order.
-        if (!salvage.damaged) {
-            const QString cutKey = lostKeyOfLine(partial, section, true);
-            salvage.cutAfterKey = cutKey.isEmpty() ? lastEntryKey : cutKey;
-        }
+        // short: its kept entries are the first ones it held. A file damaged
+        // on its way there may have lost entries anywhere.
+        salvage.cutShort = !salvage.damaged;
         salvage.damaged = true;
         salvage.lostUnnamedEntries = true;
         lose(partial, true);

@@ -4,8 +4,6 @@
 #include <QString>
 #include <QStringList>
 
-#include <optional>
-
 namespace cirrodesk {
 
 // What can be kept of the text of a preferences file (INI as the store
@@ -27,13 +25,10 @@ struct PreferencesFileSalvage {
     // Entries may be lost that no key in lostKeys names: the file was cut
     // short (what followed is gone), or damaged lines show no key.
     bool lostUnnamedEntries = false;
-    // The file was cut short (it reads as the store wrote it up to a last
-    // line without its line end): the key (named as in lostKeys) of the entry
-    // cut short, as far as it goes, else of the last entry line before the
-    // cut, or an empty text when none came before it. The store writes its
-    // keys in order, so every entry whose key comes after it may have stood
-    // in the part that is gone.
-    std::optional<QString> cutAfterKey;
+    // The file was cut short and reads as the store wrote it up to a last
+    // line without its line end: `text` holds the entries that came first in
+    // the file, as it held them, and whatever stood after them is gone.
+    bool cutShort = false;
 };
 
 PreferencesFileSalvage salvagePreferencesFile(const QByteArray& bytes);

@@ -10,10 +10,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFuture>
+#include <QHash>
 #include <QLockFile>
 #include <QRandomGenerator>
 #include <QSaveFile>
 #include <QScopeGuard>
+#include <QSet>
 #include <QRegularExpression>
 #include <QSettings>
 #include <QTest>
@@ -364,6 +366,91 @@ TEST_P(DamagedPreferencesFile, KeepsItAsideOnceAndStartsWithEveryReadableEntry)
     EXPECT_TRUE(reopened.lostKeys().isEmpty());
     EXPECT_EQ(QDir(folder).entryList({ QStringLiteral("*.bak") }, QDir::Files), QStringList { QFileInfo(kept).fileName() });
     EXPECT_EQ(logRecordsNaming(kept), 1);
+}
+
+// The keys of a file's entries in the order its lines hold them.
+QStringList entryKeysInFileOrder(const QByteArray& bytes)
+{
+    QStringList keys;
+    QString section;
+    for (const QByteArray& raw : bytes.split('\n')) {
+        const QString line = QString::fromUtf8(raw).trimmed();
+        if (line.startsWith(u'[')) {
+            const QString name = line.mid(1, line.indexOf(u']') - 1);
+            section = name == QLatin1String("General") ? QString() : name + u'/';
+        } else if (line.indexOf(u'=') > 0) {
+            keys.append(section + line.left(line.indexOf(u'=')));
+        }
+    }
+    return keys;
+}
+
+// A file cut short inside any of its lines may have lost exactly the entries
+// from that line on, whatever order the settings store gave its sections
+// and keys. An entry that was never stored may have been lost exactly when
+// the one the store writes after it (in the file written with it) may have,
+// or when none follows it.
+TEST_F(PreferencesTest, AFileCutShortMayHaveLostTheEntriesFromTheCutOnAndNoOthers)
+{
+    const QString wholePath = environment.root() + QStringLiteral("/whole/preferences.ini");
+    // Sections made, and keys set, out of the order of their names.
+    const QStringList stored { QStringLiteral("zeta/b"), QStringLiteral("tovir.theme"), QStringLiteral("alpha/x"),
+                               QStringLiteral("Window/geometry"), QStringLiteral("serverPort"), QStringLiteral("zeta/a"),
+                               QStringLiteral("secure_tovir.appLockEnabled"), QStringLiteral("alpha/c") };
+    const QStringList neverStored { QStringLiteral("aaa"), QStringLiteral("tovir.m"), QStringLiteral("zzz"),
+                                    QStringLiteral("alpha/b"), QStringLiteral("beta/c"), QStringLiteral("zeta/c"),
+                                    QStringLiteral("Window/a") };
+    {
+        Preferences writer(wholePath);
+        for (const QString& key : stored)
+            ASSERT_TRUE(writer.setString(key, QStringLiteral("value of ") + key));
+    }
+    const QByteArray whole = readAll(wholePath);
+    const QStringList order = entryKeysInFileOrder(whole);
+    ASSERT_EQ(QSet<QString>(order.begin(), order.end()), QSet<QString>(stored.begin(), stored.end())) << whole.constData();
+    // The key that follows each never stored one in the file written with it.
+    QHash<QString, QString> followedBy;
+    for (const QString& key : neverStored) {
+        const QString withKeyPath = environment.root() + QStringLiteral("/with/") + QString::number(followedBy.size()) + QStringLiteral(".ini");
+        writeFile(withKeyPath, whole);
+        {
+            Preferences writer(withKeyPath);
+            ASSERT_TRUE(writer.setString(key, QStringLiteral("value")));
+        }
+        const QStringList withKey = entryKeysInFileOrder(readAll(withKeyPath));
+        const qsizetype at = withKey.indexOf(key);
+        ASSERT_GE(at, 0);
+        followedBy.insert(key, at + 1 < withKey.size() ? withKey.at(at + 1) : QString());
+    }
+
+    const QList<QByteArray> lines = whole.split('\n');
+    qsizetype lineStart = 0;
+    int entriesBefore = 0;
+    for (const QByteArray& line : lines) {
+        if (line.trimmed().isEmpty()) {
+            lineStart += line.size() + 1;
+            continue;
+        }
+        SCOPED_TRACE("cut inside: " + line.toStdString());
+        writeFile(path, whole.left(lineStart + line.size() / 2 + 1));
+        {
+            Preferences store(path);
+            // The entries from the one cut on.
+            const QStringList lost = order.mid(entriesBefore);
+            for (const QString& key : stored)
+                EXPECT_EQ(store.mayHaveLost(key), lost.contains(key)) << key.toStdString();
+            for (const QString& key : neverStored) {
+                const QString next = followedBy.value(key);
+                EXPECT_EQ(store.mayHaveLost(key), next.isEmpty() || lost.contains(next)) << key.toStdString();
+            }
+        }
+        for (const QString& leftOver : QDir(QFileInfo(path).absolutePath()).entryList({ QStringLiteral("*.bak") }, QDir::Files))
+            QFile::remove(QFileInfo(path).absolutePath() + u'/' + leftOver);
+        if (!line.startsWith('['))
+            ++entriesBefore;
+        lineStart += line.size() + 1;
+    }
+    EXPECT_EQ(entriesBefore, order.size());
 }
 
 QByteArray cutInsideLineOf(const QByteArray& bytes, const QByteArray& key)
