@@ -133,8 +133,11 @@ void Preferences::openSalvagingDamage()
         if (salvage.damaged) {
             _lostKeys = salvage.lostKeys;
             _lostUnnamedEntries = salvage.lostUnnamedEntries;
+            // The entry cut short marks the place of the cut: as far as its
+            // key goes, it stands among the entries read.
             if (salvage.cutShort)
-                _cutFileLayout = iniLayoutOf(salvage.text);
+                _cutFileLayout = iniLayoutOf(salvage.text)
+                    + (salvage.cutEntryKey.isEmpty() ? QByteArray() : salvage.cutEntryKey + "=\n");
             if (keepDamagedFile())
                 replaceFileLocked(salvage.text);
         }

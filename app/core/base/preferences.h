@@ -101,7 +101,8 @@ private:
     QStringList _lostKeys;
     bool _lostUnnamedEntries = false;
     // A file cut short: the entries read before the cut, as that file held
-    // them (section headers and keys; the values left out).
+    // them (section headers and keys; the values left out), and the key of
+    // the one cut short as far as it goes.
     std::optional<QByteArray> _cutFileLayout;
     std::unique_ptr<QSettings> _settings;
 };

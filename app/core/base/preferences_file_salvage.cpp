@@ -181,6 +181,10 @@ PreferencesFileSalvage salvagePreferencesFile(const QByteArray& bytes)
         // short: its kept entries are the first ones it held. A file damaged
         // on its way there may have lost entries anywhere.
         salvage.cutShort = !salvage.damaged;
+        if (salvage.cutShort && !lostKeyOfLine(partial, section, true).isEmpty()) {
+            const qsizetype equals = partial.indexOf('=');
+            salvage.cutEntryKey = (equals >= 0 ? partial.left(equals) : partial).trimmed();
+        }
         salvage.damaged = true;
         salvage.lostUnnamedEntries = true;
         lose(partial, true);

@@ -29,6 +29,11 @@ struct PreferencesFileSalvage {
     // line without its line end: `text` holds the entries that came first in
     // the file, as it held them, and whatever stood after them is gone.
     bool cutShort = false;
+    // ... and the key of the entry cut short, as far as the file still
+    // spells it (the text before its "=", or the whole cut line); empty when
+    // the cut line shows no key. Every entry the store writes before it
+    // stood before the cut.
+    QByteArray cutEntryKey;
 };
 
 PreferencesFileSalvage salvagePreferencesFile(const QByteArray& bytes);

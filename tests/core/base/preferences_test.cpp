@@ -387,9 +387,8 @@ QStringList entryKeysInFileOrder(const QByteArray& bytes)
 
 // A file cut short inside any of its lines may have lost exactly the entries
 // from that line on, whatever order the settings store gave its sections
-// and keys. An entry that was never stored may have been lost exactly when
-// the one the store writes after it (in the file written with it) may have,
-// or when none follows it.
+// and keys. An entry that was never stored is told by the one the store
+// writes after it (in the file written with it).
 TEST_F(PreferencesTest, AFileCutShortMayHaveLostTheEntriesFromTheCutOnAndNoOthers)
 {
     const QString wholePath = environment.root() + QStringLiteral("/whole/preferences.ini");
@@ -439,9 +438,19 @@ TEST_F(PreferencesTest, AFileCutShortMayHaveLostTheEntriesFromTheCutOnAndNoOther
             const QStringList lost = order.mid(entriesBefore);
             for (const QString& key : stored)
                 EXPECT_EQ(store.mayHaveLost(key), lost.contains(key)) << key.toStdString();
+            // A key never stored had its place before the one that follows
+            // it: before an entry read whole, it was not lost; after the
+            // cut line, it may have been. (Before the entry cut short, as
+            // much of that key as is left tells.)
+            const bool cutInsideAnEntry = !line.startsWith('[');
             for (const QString& key : neverStored) {
                 const QString next = followedBy.value(key);
-                EXPECT_EQ(store.mayHaveLost(key), next.isEmpty() || lost.contains(next)) << key.toStdString();
+                const qsizetype nextAt = next.isEmpty() ? order.size() : order.indexOf(next);
+                if (nextAt < entriesBefore) {
+                    EXPECT_FALSE(store.mayHaveLost(key)) << key.toStdString();
+                } else if (nextAt > entriesBefore || !cutInsideAnEntry) {
+                    EXPECT_TRUE(store.mayHaveLost(key)) << key.toStdString();
+                }
             }
         }
         for (const QString& leftOver : QDir(QFileInfo(path).absolutePath()).entryList({ QStringLiteral("*.bak") }, QDir::Files))
