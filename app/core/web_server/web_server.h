@@ -30,6 +30,16 @@ class WebRouter;
 // routes: /api/auth/ (login), /api/rclone/ (a narrow rclone proxy), /api/db/
 // (the job database), GET /api/system/info, and GET of the front end's
 // files. Interface thread only.
+//
+// Qt's HTTP server only parses the requests here; the answers do not go
+// out through its responder (QHttpServerResponder), which writes to the
+// request's QTcpSocket. QAbstractSocket takes the end of the client's input
+// for the end of the connection: a client that ends only its sending half
+// after its requests (shutdown(SHUT_WR)) gets its socket closed, descriptor
+// and all, while its answers are still being made, and Qt has no half-closed
+// state to keep it writable. The gate's WebConnection sends them instead, on
+// a duplicate of the socket's descriptor (platform/socket_output.h) that
+// stays open until every answer owed is out.
 class WebServer : public QObject {
     Q_OBJECT
 public:

@@ -7,11 +7,13 @@
 #include "base/app_logger.h"
 #include "web_server/web_request_gate.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QNetworkInterface>
 #include <QRegularExpression>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTest>
 
 #include <sys/socket.h>
 #include <unistd.h>
@@ -675,6 +677,79 @@ TEST_F(WebServerConnections, AClientThatEndsItsSendingHalfAfterTheRequestStillGe
         EXPECT_EQ(client.received.count("HTTP/1.1 "), answers) << client.received.toStdString();
         EXPECT_TRUE(client.received.endsWith(lastBodyEnd)) << client.received.toStdString();
     }
+}
+
+// The descriptors this process holds open.
+int openDescriptors()
+{
+    return int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot).size());
+}
+
+// A request the server refuses, by its gate (a line that is no request, an
+// unknown method, a header line without a name) or by Qt's HTTP server (a
+// switch to WebSocket, which it takes no further), ends its connection
+// without leaving a descriptor open: neither the socket nor the one the
+// answers go out on.
+TEST_F(WebServerConnections, ARefusedRequestLeavesNoDescriptorOpen)
+{
+    putFile(QStringLiteral("index.html"), "<html>front</html>");
+    ASSERT_TRUE(startServer());
+    const int port = server->config().port;
+    const QByteArray host = "Host: 127.0.0.1:" + QByteArray::number(port) + "\r\n";
+    const QByteArray page = "GET / HTTP/1.1\r\n" + host + "\r\n";
+    const QByteArray webSocket = "GET / HTTP/1.1\r\n" + host
+        + "Connection: Upgrade\r\nUpgrade: websocket\r\nSec-WebSocket-Version: 13\r\n"
+          "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n";
+    // Served once first, so that whatever the server keeps open after its
+    // first request is open before the count; the connection itself goes.
+    const int initial = openDescriptors();
+    {
+        RawClient warm;
+        ASSERT_TRUE(warm.open(port));
+        warm.socket.write(page);
+        ASSERT_TRUE(warm.waitFor([&] { return warm.received.endsWith("<html>front</html>"); }, 5000));
+    }
+    // (A descriptor the server keeps for good shows as the wait running out.)
+    const bool warmConnectionGone = QTest::qWaitFor([&] { return openDescriptors() <= initial; }, 3000);
+    Q_UNUSED(warmConnectionGone);
+    struct Case {
+        const char* name;
+        QByteArray request;
+        bool serverCloses;
+        int firstStatus; // 0: not looked at
+    };
+    const QList<Case> cases {
+        { "a line that is no request", "hello there\r\n", true, 400 },
+        { "an unknown method", "BREW /pot HTTP/1.1\r\n" + host + "\r\n", true, 400 },
+        { "a header line without a name", "GET / HTTP/1.1\r\n" + host + "just words\r\n\r\n", true, 400 },
+        { "a switch to WebSocket", webSocket, true, 0 },
+        { "a switch to WebSocket after another request", page + webSocket, true, 0 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int before = openDescriptors();
+        {
+            RawClient client;
+            ASSERT_TRUE(client.open(port));
+            client.socket.write(c.request);
+            ASSERT_TRUE(client.socket.waitForBytesWritten(5000));
+            if (c.serverCloses) {
+                EXPECT_TRUE(client.waitFor([&] { return client.closed(); }, 10000)) << client.received.toStdString();
+            } else {
+                EXPECT_TRUE(client.waitFor([&] { return client.received.endsWith("<html>front</html>"); }, 10000))
+                    << client.received.toStdString();
+                EXPECT_FALSE(client.closed());
+            }
+            if (c.firstStatus != 0) {
+                EXPECT_TRUE(client.received.startsWith("HTTP/1.1 " + QByteArray::number(c.firstStatus) + ' '))
+                    << client.received.toStdString();
+            }
+        }
+        EXPECT_TRUE(QTest::qWaitFor([&] { return openDescriptors() <= before; }, 10000))
+            << openDescriptors() - before << " descriptors more than before";
+    }
+    // The server still serves.
+    EXPECT_EQ(get(QStringLiteral("/")).body, "<html>front</html>");
 }
 
 // Each request counts once however its bytes come: once every answer is out
