@@ -24,8 +24,6 @@ struct JobOutcome {
     RcReply response;
 };
 
-// Posts a job request and writes its outcome: the job id from the answer (0
-// when it has none) on 200; -1 and the log lines otherwise.
 // Whether the destination of a transfer is the top level of a bucket-based
 // remote (the memory backend, object stores), where a file would become an
 // empty bucket; an unreadable answer lets the job go (it fails on its own).
@@ -47,14 +45,17 @@ QCoro::Task<bool> jobDestinationIsBucketRoot(QString dstFs)
     co_return QString(root).remove(QLatin1Char('/')).isEmpty();
 }
 
-// Whether the folder srcFs holds a file at its top level (a folder transfer
-// puts those at the destination's top level).
-QCoro::Task<bool> jobSourceHasTopFiles(QString srcFs)
+// Whether the folder srcFs holds a file at its top level that the transfer's
+// rules (its _filter) let through: a folder transfer puts those at the
+// destination's top level.
+QCoro::Task<bool> jobSourceHasTopFiles(QString srcFs, Json filter)
 {
     Json body = Json::object();
     body["fs"] = srcFs.toStdString();
     body["remote"] = "";
     body["opt"] = Json { { "filesOnly", true }, { "noModTime", true }, { "noMimeType", true } };
+    if (filter.is_object() && !filter.empty())
+        body["_filter"] = std::move(filter);
     QCoro::Task<RcReply> listing = API::call(QStringLiteral("operations/list"), body);
     const RcReply response = co_await std::move(listing);
     if (!response.isOk() || !response.isObject())
@@ -66,8 +67,7 @@ QCoro::Task<bool> jobSourceHasTopFiles(QString srcFs)
 // A transfer that would put files at the top level of a bucket-based remote
 // is refused before it starts, with the reason on screen: rclone would make
 // each file an empty folder there and report success.
-QCoro::Task<bool> refusedIntoBucketRoot(const QString& command, const Json& body, const QString& kind,
-                                        QPointer<QObject> context)
+QCoro::Task<bool> refusedIntoBucketRoot(QString command, Json body, QString kind, QPointer<QObject> context)
 {
     const bool singleFile = command == QLatin1String("operations/copyfile")
         || command == QLatin1String("operations/movefile");
@@ -82,7 +82,9 @@ QCoro::Task<bool> refusedIntoBucketRoot(const QString& command, const Json& body
     if (!co_await std::move(atRoot))
         co_return false;
     if (folder) {
-        QCoro::Task<bool> files = jobSourceHasTopFiles(QString::fromStdString(jsonread::lenient::utf8Text(body, "srcFs")));
+        const QString srcFs = QString::fromStdString(jsonread::lenient::utf8Text(body, "srcFs"));
+        const auto filter = body.find("_filter");
+        QCoro::Task<bool> files = jobSourceHasTopFiles(srcFs, filter == body.end() ? Json::object() : std::move(*filter));
         if (!co_await std::move(files))
             co_return false; // only folders: each becomes a bucket, as meant
     }
@@ -92,6 +94,8 @@ QCoro::Task<bool> refusedIntoBucketRoot(const QString& command, const Json& body
     co_return true;
 }
 
+// Posts a job request and writes its outcome: the job id from the answer (0
+// when it has none) on 200; -1 and the log lines otherwise.
 QCoro::Task<JobOutcome> startJob(QString operation, QString failureLine, QString kind, QString command, Json body,
                                  QPointer<QObject> context,
                                  OperationStatus successStatus = OperationStatus::success,

@@ -36,6 +36,8 @@
 #include <QObject>
 
 #include <functional>
+#include <optional>
+#include <utility>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -576,7 +578,8 @@ TEST_F(ApiJobsDaemonTest, UnknownJobIdsEndFailedAndDeleteJobsWork)
 // A file put at the top level of a bucket-based remote would become an empty
 // bucket while rclone reports success: such a transfer is refused before it
 // starts, with the reason on screen; below the top level, or with only
-// folders to put there, it runs.
+// folders to put there (the files beside them left out by the job's own
+// rules), it runs.
 TEST_F(ApiJobsDaemonTest, TransfersThatWouldPutFilesAtTheTopOfABucketRemoteAreRefusedBeforeTheStart)
 {
     QDir().mkpath(daemon.root() + s("/folders only/inner"));
@@ -591,6 +594,14 @@ TEST_F(ApiJobsDaemonTest, TransfersThatWouldPutFilesAtTheTopOfABucketRemoteAreRe
     };
     const QString reason = s("Files cannot be put in the top level of mem:: this storage keeps only buckets there, "
                              "and each file would become an empty folder. Choose a folder inside it.");
+    // The source folder (a.txt, sub/b.txt) copied to the top level under
+    // the job's own rules.
+    const auto copyToTheTop = [&](std::optional<QStringList> includeRules, std::optional<QStringList> excludeRule) {
+        API::JobOptions options;
+        options.includeRules = std::move(includeRules);
+        options.excludeRule = std::move(excludeRule);
+        return test::awaitTask(API::syncCopyJob(src, s("mem:"), JobGroupType::copy, &view, options));
+    };
     struct Case {
         const char* name;
         std::function<qint64()> start;
@@ -615,6 +626,13 @@ TEST_F(ApiJobsDaemonTest, TransfersThatWouldPutFilesAtTheTopOfABucketRemoteAreRe
                   API::syncCopyJob(daemon.root() + s("/folders only"), s("mem:"), JobGroupType::copy, &view));
           },
           false },
+        // The folder also holds a file, which the job's rules leave out.
+        { "folders picked from a folder that also holds a file",
+          [&] { return copyToTheTop(QStringList { s("/sub/"), s("/sub/**") }, std::nullopt); }, false },
+        { "a folder whose exclude rules leave out its top-level files",
+          [&] { return copyToTheTop(std::nullopt, QStringList { s("/*.txt") }); }, false },
+        { "a folder whose rules still let a top-level file through",
+          [&] { return copyToTheTop(QStringList { s("/a.txt"), s("/sub/**") }, std::nullopt); }, true },
     };
     for (const Case& c : cases) {
         calls.clear();
@@ -629,7 +647,7 @@ TEST_F(ApiJobsDaemonTest, TransfersThatWouldPutFilesAtTheTopOfABucketRemoteAreRe
         ASSERT_GT(id, 0) << c.name;
         EXPECT_TRUE(waitForJob(id).success.value_or(false)) << c.name;
     }
-    EXPECT_EQ(topOfMem(), (QStringList { s("bucket"), s("folder"), s("inner") }));
+    EXPECT_EQ(topOfMem(), (QStringList { s("bucket"), s("folder"), s("inner"), s("sub") }));
 }
 
 // A preview runs as a new rclone process, whose memory remote is empty: it
