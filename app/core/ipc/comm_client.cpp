@@ -75,6 +75,11 @@ bool CommClient::isConnected() const
     return _socket && _socket->state() == QAbstractSocket::ConnectedState;
 }
 
+bool CommClient::mainWindowAnswered() const
+{
+    return _answered && isConnected();
+}
+
 void CommClient::setStateReader(std::function<bool()> jobsRunning) { _jobsRunning = std::move(jobsRunning); }
 
 QCoro::Task<void> CommClient::connect(QString key)
@@ -86,22 +91,37 @@ QCoro::Task<void> CommClient::connect(QString key)
     if (_lostConnection && !_mainWindowProcesses.isEmpty()) {
         // Whoever listens now must be the process that answered before; the
         // key is not sent anywhere else.
-        const QList<qint64> listeners = co_await listenersOfPort();
-        if (!self)
+        const std::optional<QList<qint64>> listeners = co_await listenersOfPort();
+        if (!self || _ending)
             co_return;
-        if (listeners != _mainWindowProcesses) {
+        if (!listeners) {
+            // Who listens is not known this time: nothing listening still
+            // means the main window has ended; a listener gets no key until
+            // it is known again, at the next attempt.
+            QCoro::Task<QPointer<QTcpSocket>> probing = openSocket();
+            QPointer<QTcpSocket> probe = co_await std::move(probing);
+            if (!self || _ending)
+                co_return;
+            const bool refused = probe && probe->state() != QAbstractSocket::ConnectedState
+                && probe->error() == QAbstractSocket::ConnectionRefusedError;
+            if (probe) {
+                probe->abort();
+                probe->deleteLater();
+            }
+            if (refused) {
+                endWithMainWindowGone();
+                co_return;
+            }
+            co_await retryConnection();
+            co_return;
+        }
+        if (*listeners != _mainWindowProcesses) {
             endWithMainWindowGone();
             co_return;
         }
     }
-    QPointer<QTcpSocket> socket = new QTcpSocket(this);
-    socket->connectToHost(QHostAddress(_host), static_cast<quint16>(_port));
-    while (socket && socket->state() != QAbstractSocket::ConnectedState
-           && socket->state() != QAbstractSocket::UnconnectedState) {
-        const bool changed = co_await signalWithin(socket.data(), &QAbstractSocket::stateChanged, std::chrono::seconds(30));
-        if (!changed)
-            break;
-    }
+    QCoro::Task<QPointer<QTcpSocket>> opening = openSocket();
+    QPointer<QTcpSocket> socket = co_await std::move(opening);
     if (!self)
         co_return;
     if (!socket || socket->state() != QAbstractSocket::ConnectedState) {
@@ -142,9 +162,11 @@ QCoro::Task<void> CommClient::connect(QString key)
         _answered = true;
         _retries = 0;
         _lostConnection = false;
-        _mainWindowProcesses = co_await listenersOfPort();
-        if (!self)
+        const std::optional<QList<qint64>> processes = co_await listenersOfPort();
+        // The connection may have ended meanwhile (its end took over).
+        if (!self || _ending || _socket != socket || !_answered)
             co_return;
+        _mainWindowProcesses = processes.value_or(QList<qint64>());
         emit connected();
         co_return;
     }
@@ -160,22 +182,40 @@ QCoro::Task<void> CommClient::connect(QString key)
     co_await retryConnection();
 }
 
-QCoro::Task<bool> CommClient::mainWindowAnswers()
+QCoro::Task<QPointer<QTcpSocket>> CommClient::openSocket()
+{
+    QPointer<QTcpSocket> socket = new QTcpSocket(this);
+    socket->connectToHost(QHostAddress(_host), static_cast<quint16>(_port));
+    while (socket && socket->state() != QAbstractSocket::ConnectedState
+           && socket->state() != QAbstractSocket::UnconnectedState) {
+        const bool changed = co_await signalWithin(socket.data(), &QAbstractSocket::stateChanged, std::chrono::seconds(30));
+        if (!changed)
+            break;
+    }
+    co_return socket;
+}
+
+QCoro::Task<QString> CommClient::askVisibleWindowCount(std::chrono::milliseconds limit)
 {
     const auto isCount = [](const QString& reply) {
         bool ok = false;
         reply.toInt(&ok);
         return ok;
     };
+    co_return co_await sendMessageAndReceiveResponse(QStringLiteral("visible_window_count"), isCount, limit);
+}
+
+QCoro::Task<bool> CommClient::mainWindowAnswers()
+{
     try {
-        co_await sendMessageAndReceiveResponse(QStringLiteral("visible_window_count"), isCount, timing.answerLimit);
+        co_await askVisibleWindowCount(timing.answerLimit);
         co_return true;
     } catch (const std::exception&) {
         co_return false;
     }
 }
 
-QCoro::Task<QList<qint64>> CommClient::listenersOfPort()
+QCoro::Task<std::optional<QList<qint64>>> CommClient::listenersOfPort()
 {
     const int port = _port;
     try {
@@ -183,7 +223,7 @@ QCoro::Task<QList<qint64>> CommClient::listenersOfPort()
     } catch (const std::exception& error) {
         appLogWarning(QStringLiteral("Could not tell which process listens on port %1: ").arg(port)
                       + QString::fromStdString(error.what()));
-        co_return QList<qint64> {};
+        co_return std::nullopt;
     }
 }
 

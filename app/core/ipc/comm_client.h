@@ -4,6 +4,7 @@
 
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 #include <qcoro/qcorotask.h>
@@ -29,7 +30,9 @@ class CommPendingReply;
 // then the user is alerted. A counted connection that is lost is tried again
 // at once: when nothing listens any more, or no longer the process that
 // answered before, the main window has ended and so does this window, without
-// sending its key there. Interface thread.
+// sending its key there; when the system cannot tell who listens, only a
+// refused connection ends it, and a listener is tried again after the retry
+// delay. Interface thread.
 class CommClient : public QObject {
     Q_OBJECT
 public:
@@ -68,6 +71,9 @@ public:
     // drops the socket. No reconnection follows.
     void disconnect();
     bool isConnected() const;
+    // Connected, and the main window answered on this connection: the window
+    // server is there.
+    bool mainWindowAnswered() const;
 
     // Writes the text; logs and drops it when not connected.
     void sendMessage(const QString& text);
@@ -82,6 +88,9 @@ public:
     QCoro::Task<QString> sendMessageAndReceiveResponse(QString text,
                                                        std::function<bool(const QString&)> accepts,
                                                        std::chrono::milliseconds limit);
+    // Asks the main window "visible_window_count" and completes with its
+    // answer, a whole number as text; fails as sendMessageAndReceiveResponse.
+    QCoro::Task<QString> askVisibleWindowCount(std::chrono::milliseconds limit);
 
     // Before this window moves or deletes the job database file: asks the
     // main window to close its handle and have every other window close
@@ -124,8 +133,13 @@ signals:
 
 private:
     QCoro::Task<void> retryConnection();
+    // A socket to the port once it connected or failed (null when it was
+    // deleted meanwhile).
+    QCoro::Task<QPointer<QTcpSocket>> openSocket();
     QCoro::Task<bool> mainWindowAnswers();
-    QCoro::Task<QList<qint64>> listenersOfPort();
+    // The processes that listen on the port; none when the system could
+    // not tell.
+    QCoro::Task<std::optional<QList<qint64>>> listenersOfPort();
     void endWithMainWindowGone();
     void endProcess(int code);
     void onReadyRead();
@@ -148,7 +162,7 @@ private:
     // asking.
     bool _lostConnection = false;
     // The processes that listened on the port when the main window answered
-    // (empty when the system does not tell).
+    // (empty when the system did not tell).
     QList<qint64> _mainWindowProcesses;
     // This window's process is being ended: nothing more is attempted.
     bool _ending = false;

@@ -170,13 +170,7 @@ QCoro::Task<bool> WindowVisibility::isLastWindow()
     if (Global::isMainWindow())
         co_return Global::commServerClientCount() == 0;
     try {
-        auto isCount = [](const QString& text) {
-            bool ok = false;
-            text.toInt(&ok);
-            return ok;
-        };
-        const QString answer = co_await CommClient::instance().sendMessageAndReceiveResponse(
-            QStringLiteral("visible_window_count"), isCount, visibleCountLimit);
+        const QString answer = co_await CommClient::instance().askVisibleWindowCount(visibleCountLimit);
         co_return answer == QLatin1String("1");
     } catch (const std::exception& error) {
         appLogWarning(QStringLiteral("visible_window_count failed: ") + QString::fromStdString(error.what()));

@@ -4,6 +4,8 @@
 #include "ipc/comm.h"
 #include "ipc/comm_server.h"
 
+#include "platform/linux_platform.h"
+
 #include "comm_test_support.h"
 
 #include <QElapsedTimer>
@@ -12,7 +14,11 @@
 #include <QTcpServer>
 #include <QTest>
 
+#include <qcoro/qcorotimer.h>
+
 #include <gtest/gtest.h>
+
+#include <stdexcept>
 
 using namespace cirrodesk;
 using namespace cirrodesk::test;
@@ -66,7 +72,7 @@ protected:
     {
         Global::resetForTests();
         Global::setWindowId(5);
-        key = generateCommAuthKey();
+        key = Global::generateCommAuthKey();
         CommClient::showWindow = [this] { events.append("show"); };
         CommClient::hideWindow = [this] { events.append("hide"); };
         CommClient::exitApp = [this](int code) { events.append(QStringLiteral("exit:%1").arg(code)); };
@@ -166,7 +172,7 @@ TEST_P(RefusedClient, EndsWithCodeOne)
 {
     auto server = makeServer();
     CommClient& client = makeClient(*server->boundPort());
-    client.connect(GetParam().withKey ? generateCommAuthKey() : QString());
+    client.connect(GetParam().withKey ? Global::generateCommAuthKey() : QString());
     ASSERT_TRUE(QTest::qWaitFor([&] { return events.contains("exit:1"); }, 5000));
     EXPECT_EQ(events, QStringList { "exit:1" });
     EXPECT_TRUE(logged(QStringLiteral("Authentication failed"), AppLogLevel::error));
@@ -401,6 +407,109 @@ TEST_F(CommClientTest, AnotherListenerOnTheGoneMainWindowsPortEndsTheWindow)
     EXPECT_LE(accepted, 1);
     EXPECT_TRUE(logged(QStringLiteral("The main window is gone; closing this window")));
     EXPECT_EQ(loggedCount(QStringLiteral("Retrying connection")), 0);
+}
+
+// The system's own answer to who listens on a port, which can be held back
+// (a slow lookup) or fail (a tool that timed out, tables that could not be
+// read).
+class LookupPlatform : public LinuxPlatform {
+public:
+    QCoro::Task<QList<qint64>> listeningPids(int port, std::chrono::milliseconds timeout) override
+    {
+        ++lookups;
+        while (held)
+            co_await QCoro::sleepFor(5ms);
+        ++done;
+        if (failures > 0) {
+            --failures;
+            throw std::runtime_error("the socket tables could not be read");
+        }
+        co_return co_await LinuxPlatform::listeningPids(port, timeout);
+    }
+
+    int lookups = 0;
+    int done = 0;
+    bool held = false;
+    int failures = 0;
+};
+
+class CommClientLookupTest : public CommClientTest {
+protected:
+    void SetUp() override
+    {
+        CommClientTest::SetUp();
+        Platform::setInstance(&platform);
+    }
+    void TearDown() override
+    {
+        CommClientTest::TearDown();
+        Platform::setInstance(nullptr);
+    }
+
+    LookupPlatform platform;
+};
+
+struct UnknownListenerCase {
+    const char* name;
+    bool mainWindowStays;
+};
+
+class UnknownListener : public CommClientLookupTest, public ::testing::WithParamInterface<UnknownListenerCase> {};
+
+// The connection to the main window is lost and the system cannot tell who
+// listens on its port now: a main window still there is connected to again
+// (its listener known once more), one that is gone ends this window. A
+// failed lookup alone never closes the window.
+TEST_P(UnknownListener, OnlyARefusedConnectionEndsTheWindow)
+{
+    FakeMain main;
+    CommClient& client = makeClient(main.port());
+    QSignalSpy answered(&client, &CommClient::connected);
+    client.connect(key);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return answered.count() == 1; }, 5000));
+    ASSERT_EQ(platform.done, 1);
+
+    platform.failures = 1;
+    if (!GetParam().mainWindowStays)
+        main.server.close();
+    main.socket->disconnectFromHost();
+    if (GetParam().mainWindowStays) {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return answered.count() == 2; }, 5000)) << events.join(u'|').toStdString();
+        EXPECT_TRUE(client.mainWindowAnswered());
+        EXPECT_TRUE(events.isEmpty()) << events.join(u'|').toStdString();
+        EXPECT_EQ(loggedCount(QStringLiteral("Retrying connection")), 1);
+    } else {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return events.contains("exit:0"); }, 5000));
+        EXPECT_EQ(events, QStringList { "exit:0" });
+        EXPECT_EQ(answered.count(), 1);
+        EXPECT_EQ(loggedCount(QStringLiteral("Retrying connection")), 0);
+    }
+    EXPECT_TRUE(logged(QStringLiteral("Could not tell which process listens on port")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Lookups, UnknownListener,
+                         ::testing::Values(UnknownListenerCase { "MainWindowStays", true },
+                                           UnknownListenerCase { "MainWindowGone", false }),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The connection ends while the process that answered on it is looked up:
+// it is not reported as connected.
+TEST_F(CommClientLookupTest, AConnectionLostWhileItsListenerIsLookedUpIsNotReportedAsConnected)
+{
+    platform.held = true;
+    FakeMain main;
+    CommClient& client = makeClient(main.port());
+    QSignalSpy answered(&client, &CommClient::connected);
+    client.connect(key);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return platform.lookups == 1; }, 5000));
+    main.server.close();
+    main.socket->disconnectFromHost();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return events.contains("exit:0"); }, 5000));
+    platform.held = false;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return platform.done == 1; }, 5000));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(answered.count(), 0);
+    EXPECT_EQ(events, QStringList { "exit:0" });
 }
 
 TEST_F(CommClientTest, ReconnectsWhenTheMainWindowComesAndEndsWhenItIsGone)
