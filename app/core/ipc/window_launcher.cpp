@@ -4,6 +4,7 @@
 
 #include "base/dprint.h"
 #include "base/global.h"
+#include "base/user_prompts.h"
 #include "ipc/comm.h"
 #include "ipc/comm_client.h"
 #include "ipc/comm_server.h"
@@ -23,6 +24,9 @@ namespace cirrodesk {
 namespace {
 
 int g_nextWindowId = WindowLauncher::kFirstWindowId;
+
+// How long the notice that no window can be opened stays.
+constexpr std::chrono::seconds kRefusalNoticeTime { 8 };
 
 void logLaunchError(const QString& error)
 {
@@ -93,21 +97,27 @@ QCoro::Task<std::optional<int>> WindowLauncher::nextWindowId()
     }
 }
 
-QCoro::Task<void> WindowLauncher::createClientWindow()
+QCoro::Task<WindowLaunch> WindowLauncher::createClientWindow()
 {
     const bool serverRuns = Global::isMainWindow() ? CommServer::instance().boundPort().has_value()
-                                                   : CommClient::instance().isConnected();
+                                                   : CommClient::instance().mainWindowAnswered();
     if (!serverRuns) {
+        // Expected when the window server could not start: the user is told,
+        // nothing failed.
         logLaunchError(QStringLiteral("the window server is not running"));
-        throw std::runtime_error(textsOf().newWindowNeedsWindowServer().toStdString());
+        UserPrompts::instance().showNotice(textsOf().newWindowNeedsWindowServer(), std::nullopt, true,
+                                           kRefusalNoticeTime);
+        co_return WindowLaunch::refused;
     }
     const std::optional<int> id = co_await nextWindowId();
     if (!id)
-        co_return;
-    co_await launchStandaloneWindow(QString::number(*id), Global::commServerPort(), Global::commClientAuthKey());
+        co_return WindowLaunch::failed;
+    const bool started
+        = co_await launchStandaloneWindow(QString::number(*id), Global::commServerPort(), Global::commClientAuthKey());
+    co_return started ? WindowLaunch::started : WindowLaunch::failed;
 }
 
-QCoro::Task<void> WindowLauncher::launchStandaloneWindow(QString windowId, int serverPort, QString key)
+QCoro::Task<bool> WindowLauncher::launchStandaloneWindow(QString windowId, int serverPort, QString key)
 {
     try {
         const SubWindowLaunchSpec spec = subWindowLaunchSpec(windowId, serverPort, key);
@@ -117,10 +127,11 @@ QCoro::Task<void> WindowLauncher::launchStandaloneWindow(QString windowId, int s
         // Nothing of the new window is connected to this one.
         const qint64 pid = startDetachedProcess(program, spec.arguments, spec.environment);
         appLogInfo(QStringLiteral("Opened window %1 (process %2)").arg(windowId).arg(pid));
+        co_return true;
     } catch (const std::exception& error) {
         logLaunchError(QString::fromStdString(error.what()));
     }
-    co_return;
+    co_return false;
 }
 
 } // namespace cirrodesk

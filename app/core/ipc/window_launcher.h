@@ -19,6 +19,13 @@ namespace cirrodesk {
 inline constexpr const char* kNewWindowIdRequest = "new_window_id";
 inline constexpr const char* kNewWindowIdReply = "new_window_id:";
 
+// How a New Window request ended.
+enum class WindowLaunch {
+    started, // the window's process was started
+    refused, // the window server is not running; the user was told
+    failed,  // no id or no process; written to the log
+};
+
 class WindowLauncher {
 public:
     // The first id the main window hands out; 0 is the main window itself.
@@ -36,15 +43,16 @@ public:
 
     // The New Window action: takes an id, reads the window server's port and
     // key and starts the window. While the window server is not running (it
-    // could not start in the main window, or a secondary window is not
-    // connected to it) no window could join it: throws a std::runtime_error
-    // with the text for the user, and starts nothing. Other failures are
-    // logged, never thrown.
-    static QCoro::Task<void> createClientWindow();
+    // could not start in the main window, or the main window has not
+    // answered a secondary window on its connection) no window could join
+    // it: the user is told so in a notice over the main page and nothing is
+    // started. Other failures are logged. Never throws.
+    static QCoro::Task<WindowLaunch> createClientWindow();
     // Starts this executable detached as secondary window windowId: the four
     // launch arguments, and the key only in the environment. Failures are
-    // logged, never thrown; completes once the process started (or did not).
-    static QCoro::Task<void> launchStandaloneWindow(QString windowId, int serverPort, QString key);
+    // logged, never thrown; completes once the process started (true) or did
+    // not.
+    static QCoro::Task<bool> launchStandaloneWindow(QString windowId, int serverPort, QString key);
 
     // The running executable, resolved.
     static QString runningExecutable();

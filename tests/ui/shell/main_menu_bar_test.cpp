@@ -8,6 +8,7 @@
 #include "base/preferences.h"
 #include "base/secure_storage.h"
 #include "connections/connection_controller.h"
+#include "ipc/comm_client.h"
 #include "ipc/comm_server.h"
 #include "ipc/window_launcher.h"
 #include "l10n/app_localizations.h"
@@ -42,6 +43,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 
 using namespace cirrodesk;
@@ -314,11 +316,13 @@ INSTANTIATE_TEST_SUITE_P(
 
 // New Window while the window server is not running: the main window's
 // could not start (every port of its range is held by another program), or a
-// secondary window is not connected to it. The entry says so over the main
-// page and starts no window.
+// secondary window is not connected to it, or is connected to a listener that
+// never answers as the main window. The entry says so over the main page,
+// starts no window and records no application error.
 struct NoWindowServerCase {
     const char* name;
     int windowId;
+    bool connectsToTheHolder = false;
 };
 
 class NewWindowWithoutWindowServer : public MainMenuBarTest, public ::testing::WithParamInterface<NoWindowServerCase> {};
@@ -336,6 +340,12 @@ TEST_P(NewWindowWithoutWindowServer, SaysSoOverTheMainPageAndStartsNothing)
     if (Global::isMainWindow()) {
         EXPECT_FALSE(startWindowServer());
         EXPECT_TRUE(test::appLogContains(s("Window server failed to start: ")));
+    }
+    if (GetParam().connectsToTheHolder) {
+        // The holder accepts and stays silent: connected, never answered.
+        CommClient::instance().timing.answerLimit = std::chrono::minutes(1);
+        runDetached(CommClient::instance().connect(Global::generateCommAuthKey()), s("Connecting"));
+        ASSERT_TRUE(QTest::qWaitFor([] { return CommClient::instance().isConnected(); }, 10000));
     }
     QStringList launched;
     WindowLauncher::executablePath = [&launched] {
@@ -364,6 +374,7 @@ TEST_P(NewWindowWithoutWindowServer, SaysSoOverTheMainPageAndStartsNothing)
     EXPECT_EQ(text, s("No window can be opened while the window server is not running."));
     EXPECT_TRUE(launched.isEmpty());
     EXPECT_EQ(events, QStringList { s("click_new_window") });
+    EXPECT_TRUE(failures.isEmpty()) << failures.join(u'|').toStdString();
 
     UserPrompts::install(nullptr);
     DialogPresenter::mainPage = [] { return static_cast<QWidget*>(nullptr); };
@@ -373,7 +384,8 @@ TEST_P(NewWindowWithoutWindowServer, SaysSoOverTheMainPageAndStartsNothing)
 }
 
 INSTANTIATE_TEST_SUITE_P(Windows, NewWindowWithoutWindowServer,
-                         ::testing::Values(NoWindowServerCase { "MainWindow", 0 }, NoWindowServerCase { "SecondaryWindow", 4 }),
+                         ::testing::Values(NoWindowServerCase { "MainWindow", 0 }, NoWindowServerCase { "SecondaryWindow", 4 },
+                                           NoWindowServerCase { "SecondaryWindowNotAnswered", 4, true }),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(MainMenuBarTest, HelpLinksOpenTheirAddressesAndAFailureOnlyReachesTheErrorHandler)
