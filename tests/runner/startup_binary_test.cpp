@@ -300,7 +300,7 @@ TEST(StartupExecutable, ClearPreferencesOnlyAsTheFirstArgument)
 TEST(StartupExecutable, RealSecondaryWindowsFollowTheMainWindowAndEndWithIt)
 {
     test::TempEnvironment environment;
-    const QString key = generateCommAuthKey();
+    const QString key = Global::generateCommAuthKey();
     const int port = test::pickFreeLoopbackPort();
     ASSERT_NE(port, 0);
     auto server = std::make_unique<CommServer>(port);

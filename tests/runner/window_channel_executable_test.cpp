@@ -30,7 +30,7 @@ namespace {
 TEST(WindowChannelExecutable, ASecondaryWindowFollowsTheEmbeddedDaemonToItsNewPort)
 {
     test::TempEnvironment environment;
-    const QString key = generateCommAuthKey();
+    const QString key = Global::generateCommAuthKey();
     const int port = test::pickFreeLoopbackPort();
     ASSERT_NE(port, 0);
     CommServer server(port);

@@ -1,6 +1,5 @@
 // With the production wiring, the main window tells its secondary windows
 // when its embedded daemon moved to another port.
-#include "ipc/comm.h"
 #include "startup/app_services.h"
 #include "startup/service_wiring.h"
 
@@ -32,7 +31,7 @@ TEST(WindowChannelWiringTest, AMovedEmbeddedDaemonIsAnnouncedToTheSecondaryWindo
     const int port = test::pickFreeLoopbackPort();
     ASSERT_NE(port, 0);
     Global::setCommServerPort(port);
-    const QString key = generateCommAuthKey();
+    const QString key = Global::generateCommAuthKey();
     Global::setCommClientAuthKey(key);
 
     AppServices services;

@@ -6,11 +6,6 @@
 
 namespace cirrodesk {
 
-QString generateCommAuthKey()
-{
-    return Global::generateCommAuthKey();
-}
-
 bool commAuthKeyMatches(const QString& expected, const QString& presented)
 {
     if (expected.isEmpty())

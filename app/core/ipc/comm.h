@@ -72,9 +72,6 @@ public:
     }
 };
 
-// A new window key: 32 secure random bytes, base64url without padding.
-QString generateCommAuthKey();
-
 // Compares the presented key with the expected one in time that depends only
 // on the expected key's length. An empty expected key matches nothing.
 bool commAuthKeyMatches(const QString& expected, const QString& presented);

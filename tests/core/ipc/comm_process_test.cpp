@@ -229,7 +229,7 @@ TEST_P(RefusedWindowProcess, EndsWithCodeOneAndIsNeverCounted)
     QObject::connect(server.get(), &CommServer::clientsChanged, [&] {
         authenticatedEver = std::max(authenticatedEver, server->clientCount());
     });
-    QProcess& window = startWindow(4, GetParam().keyGiven ? std::optional(generateCommAuthKey()) : std::nullopt,
+    QProcess& window = startWindow(4, GetParam().keyGiven ? std::optional(Global::generateCommAuthKey()) : std::nullopt,
                                    { { "CIRRODESK_TEST_SEND", "reschedule_tasks" } });
     ASSERT_TRUE(waitExit(window));
     EXPECT_EQ(window.exitCode(), 1);

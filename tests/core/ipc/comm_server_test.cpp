@@ -27,7 +27,7 @@ protected:
     void SetUp() override
     {
         Global::resetForTests();
-        key = generateCommAuthKey();
+        key = Global::generateCommAuthKey();
         CommServer::rescheduleTasks = [this]() -> QCoro::Task<void> {
             events.append("reschedule");
             co_return;
@@ -136,7 +136,7 @@ TEST_P(RefusedConnections, AreClosedWithoutAnythingActedOn)
 INSTANTIATE_TEST_SUITE_P(
     Refusals, RefusedConnections,
     ::testing::Values(
-        RefusalCase { "WrongKey", "auth_key:3:" + generateCommAuthKey() + "reschedule_tasks", true,
+        RefusalCase { "WrongKey", "auth_key:3:" + Global::generateCommAuthKey() + "reschedule_tasks", true,
                       "Connection 1 failed authentication" },
         RefusalCase { "EmptyKey", "auth_key:3:", true, "Connection 1 failed authentication" },
         RefusalCase { "TenDigitWindowId", "auth_key:1234567890:<key>", true, "Connection 1 failed authentication" },

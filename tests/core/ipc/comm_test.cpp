@@ -15,9 +15,9 @@ const QString kKey = QStringLiteral("AbCdEfGhIjKlMnOpQrStUvWxYz0123456789-_AbCde
 
 TEST(CommAuthKey, NewKeysAre43Base64UrlCharactersAndDiffer)
 {
-    const QString key = generateCommAuthKey();
+    const QString key = Global::generateCommAuthKey();
     EXPECT_TRUE(QRegularExpression("^[A-Za-z0-9_-]{43}$").match(key).hasMatch()) << key.toStdString();
-    EXPECT_NE(generateCommAuthKey(), key);
+    EXPECT_NE(Global::generateCommAuthKey(), key);
     ASSERT_EQ(kKey.size(), 43);
 }
 

@@ -32,7 +32,7 @@ protected:
     {
         Global::resetForTests();
         Global::setWindowId(4);
-        key = generateCommAuthKey();
+        key = Global::generateCommAuthKey();
         server = std::make_unique<CommServer>(freeLoopbackPort());
         server->setExpectedKeySource([this] { return key; });
         server->start();
