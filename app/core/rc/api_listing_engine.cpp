@@ -65,13 +65,13 @@ void markFailed(const std::shared_ptr<ListingStatus>& status, const std::optiona
 }
 
 // What the user reads when the daemon's answer for the folder is refused: the
-// folder, the connection that gave it and why.
-QString refusedListingText(const QString& location, ListingAnswerFault fault)
+// folder, the connection that gave it (served) and why.
+QString refusedListingText(const QString& location, const std::shared_ptr<ConnectionInfo>& served,
+                           ListingAnswerFault fault)
 {
-    const std::shared_ptr<ConnectionInfo> selected = RcClientContext::selectedConnection();
-    QString connection = selected ? selected->displayName() : QString();
-    if (connection.isEmpty() && selected)
-        connection = selected->remoteAddress();
+    QString connection = served ? served->displayName() : QString();
+    if (connection.isEmpty() && served)
+        connection = served->remoteAddress();
     const AppLocalizations& texts = textsOf();
     QString reason;
     switch (fault) {
@@ -114,6 +114,10 @@ QCoro::Task<ListingRows> API::_retryRequest(QString command, nlohmann::ordered_j
         RcRequestOptions options;
         options.limit = RcTimeLimit::none;
         options.cancellation = cancellation;
+        // The connection selected now serves this attempt, whatever is
+        // selected while it runs; a refusal names it.
+        options.connection = RcClientContext::selectedConnection();
+        const std::shared_ptr<ConnectionInfo> served = options.connection;
         // The answer is read into rows while it arrives, on workers.
         auto reader = std::make_shared<api_detail::ListingStreamReader>(remote, parent);
         options.bodyReader = reader;
@@ -147,7 +151,7 @@ QCoro::Task<ListingRows> API::_retryRequest(QString command, nlohmann::ordered_j
         if (decoded) {
             if (decoded->error) {
                 error = QStringLiteral("the answer for ") + location + QStringLiteral(" is not read: ") + *decoded->error;
-                refusedText = refusedListingText(location, decoded->fault);
+                refusedText = refusedListingText(location, served, decoded->fault);
             } else {
                 ListingRows items = std::move(decoded->rows);
                 if (items.isEmpty() && !statsGroup.isEmpty()) {

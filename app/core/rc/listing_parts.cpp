@@ -306,11 +306,12 @@ std::optional<std::size_t> listingStreamByteBefore(std::string_view text, std::s
 } // namespace
 
 ListingStreamReader::ListingStreamReader(const QString& remote, std::shared_ptr<const FileItem> folder,
-                                         qsizetype bytesPerPart)
+                                         qsizetype bytesPerPart, std::optional<std::size_t> mostBytes)
     : _remote(remote)
     , _folder(std::move(folder))
     , _parent(_folder)
     , _bytesPerPart(std::max<qsizetype>(1, bytesPerPart))
+    , _mostBytes(mostBytes.value_or(kDaemonAnswerJsonLimits.maxBytes))
 {
 }
 
@@ -393,18 +394,21 @@ void ListingStreamReader::take(QByteArray piece)
     if (piece.isEmpty() || _refusedFault != ListingAnswerFault::none)
         return;
     const qsizetype size = piece.size();
-    _pending.push_back({ std::move(piece), 0, size });
-    _pendingBytes += size;
-    if (_layout == Layout::undecided)
-        _layout = layoutSoFar();
-    if (_layout == Layout::listing && _pendingBytes >= _bytesPerPart)
-        cutOffEntries();
-    if (_layout == Layout::listing ? _pendingBytes > kListingUncutMostBytes
-                                   : std::size_t(_pendingBytes) > kDaemonAnswerJsonLimits.maxBytes) {
+    _takenBytes += std::size_t(size);
+    // The whole answer's bound holds however it is cut.
+    const bool tooLarge = _takenBytes > _mostBytes;
+    if (!tooLarge) {
+        _pending.push_back({ std::move(piece), 0, size });
+        _pendingBytes += size;
+        if (_layout == Layout::undecided)
+            _layout = layoutSoFar();
+        if (_layout == Layout::listing && _pendingBytes >= _bytesPerPart)
+            cutOffEntries();
+    }
+    if (tooLarge || (_layout == Layout::listing && _pendingBytes > kListingUncutMostBytes)) {
         _refusedFault = ListingAnswerFault::tooLarge;
-        _refusal = _layout == Layout::listing
-            ? QStringLiteral("an entry of more than %1 bytes").arg(kListingUncutMostBytes)
-            : QStringLiteral("more than the %1 bytes accepted").arg(kDaemonAnswerJsonLimits.maxBytes);
+        _refusal = tooLarge ? QStringLiteral("more than the %1 bytes accepted").arg(_mostBytes)
+                            : QStringLiteral("an entry of more than %1 bytes").arg(kListingUncutMostBytes);
         Text().swap(_pending);
         _pendingBytes = 0;
     }

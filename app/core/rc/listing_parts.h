@@ -14,6 +14,7 @@
 #include <QList>
 #include <QString>
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -48,16 +49,18 @@ ListingTextRead readListingText(QByteArrayView body, const QString& remote, cons
 // neighbours (a cut in the wrong place) or say what is wrong with it. Any
 // other answer, and one too small to be cut, is kept whole and read as
 // decodeListingBody reads it. An answer is refused as soon as it holds more
-// than a daemon's answer may (any other answer) or more than an entry can be
-// without a place to cut it (one in the daemon's layout): nothing more of it
-// is kept. While more than a few megabytes of cut text
+// than a daemon's answer may in all (mostBytes; none: the bound of every
+// daemon answer), or, in the daemon's layout, more than an entry can be
+// without a place to cut it: nothing more of it is kept, and the parts read
+// so far are let go. While more than a few megabytes of cut text
 // wait for the workers, the reader holds back: the rest stays with the
 // network layer until the workers have caught up, instead of being cut into
 // parts that wait.
 class ListingStreamReader final : public RcBodyReader {
 public:
     ListingStreamReader(const QString& remote, std::shared_ptr<const FileItem> folder,
-                        qsizetype bytesPerPart = API::kListingBytesPerReader);
+                        qsizetype bytesPerPart = API::kListingBytesPerReader,
+                        std::optional<std::size_t> mostBytes = std::nullopt);
     ~ListingStreamReader() override;
 
     // Called on the thread that sent the request.
@@ -113,6 +116,9 @@ private:
     // first.
     Text _pending;
     qsizetype _pendingBytes = 0;
+    // All that was taken, and how much may be.
+    std::size_t _takenBytes = 0;
+    std::size_t _mostBytes;
     // Set once the answer is refused while it arrives: what comes after is
     // let go as it comes.
     ListingAnswerFault _refusedFault = ListingAnswerFault::none;

@@ -1,4 +1,5 @@
 #include "rc/api_listings.h"
+#include "rc/connection_info.h"
 #include "l10n/app_localizations.h"
 #include "l10n/texts.h"
 #include "rc/listing_body_reader.h"
@@ -16,7 +17,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstddef>
 #include <latch>
+#include <optional>
 
 using namespace cirrodesk;
 using cirrodesk::test::s;
@@ -91,9 +94,10 @@ namespace {
 // The answer given to a reader that takes it while it arrives, in pieces of
 // the given size.
 API::DecodedListingBody readWhileItArrives(const QByteArray& body, qsizetype pieceSize, qsizetype bytesPerPart,
-                                           const std::shared_ptr<const FileItem>& parent)
+                                           const std::shared_ptr<const FileItem>& parent,
+                                           std::optional<std::size_t> mostBytes = std::nullopt)
 {
-    api_detail::ListingStreamReader reader(parent->remote, parent, bytesPerPart);
+    api_detail::ListingStreamReader reader(parent->remote, parent, bytesPerPart, mostBytes);
     for (qsizetype at = 0; at < body.size(); at += pieceSize)
         reader.take(body.mid(at, pieceSize));
     return reader.finish();
@@ -123,6 +127,27 @@ TEST_F(ListingDecodeTest, AnEntryOfTheWrongShapeFailsTheListing)
         // never in the JSON library's.
         EXPECT_EQ(status->errorText, texts.listingAnswerRefused(s("r:dir"), s("test"), c.reason)) << c.body;
     }
+}
+
+// Another connection selected while a refused answer arrives: the message
+// names the connection that gave the answer.
+TEST_F(ListingDecodeTest, ARefusedAnswerNamesTheConnectionThatGaveIt)
+{
+    ConnectionPtr other = connectionRecord(s("http://127.0.0.1:9"));
+    other->setDisplayName(s("other"));
+    server.route("POST", s("/operations/list"), [this, other](const test::FakeHttpServer::Request&) {
+        controller.setSelectedConnection(other);
+        return test::FakeHttpServer::Response::text(R"({"nolist":[]})", 200, "application/json");
+    });
+    auto status = std::make_shared<ListingStatus>();
+    API::ListingOptions options;
+    options.status = status;
+    options.maxRetries = 1;
+    EXPECT_TRUE(QCoro::waitFor(API::fetchChildFileItems(folder(s("r"), s("dir")), false, options)).isEmpty());
+    ASSERT_EQ(controller.selectedConnection(), other);
+    EXPECT_TRUE(status->failed);
+    const AppLocalizations& texts = textsOf();
+    EXPECT_EQ(status->errorText, texts.listingAnswerRefused(s("r:dir"), s("test"), texts.listingAnswerWrongShape()));
 }
 
 namespace {
@@ -202,6 +227,29 @@ TEST_F(ListingDecodeTest, AnAnswerPastItsBoundsIsRefusedWithItsFault)
         EXPECT_EQ(read.error, whole.error);
         EXPECT_EQ(read.rows.size(), whole.rows.size());
     }
+
+    // The bound of a whole answer holds while it arrives too, whether it is
+    // cut into parts (the daemon's layout) or kept whole (any other): up to
+    // it the answer reads as it does whole, past it it is refused. A small
+    // bound stands for the daemon answers' 512 MiB.
+    QByteArray listing = R"({"list":[)";
+    for (int i = 0; i < 600; ++i)
+        listing += (i ? "," : "") + oneEntryAnswer("e" + QByteArray::number(i)).mid(9).chopped(2);
+    listing += "]}";
+    const QByteArray other = R"({"x":")" + QByteArray(40000, 'x') + R"("})";
+    for (const QByteArray& body : { listing, other }) {
+        SCOPED_TRACE(body.left(12).toStdString());
+        const API::DecodedListingBody whole = API::decodeListingBody(body, s("r"), parent);
+        const API::DecodedListingBody upTo = readWhileItArrives(body, 977, 4096, parent, std::size_t(body.size()));
+        EXPECT_EQ(upTo.fault, whole.fault);
+        EXPECT_EQ(upTo.rows.size(), whole.rows.size());
+        const API::DecodedListingBody past = readWhileItArrives(body, 977, 4096, parent, std::size_t(body.size() - 1));
+        EXPECT_EQ(past.fault, ListingAnswerFault::tooLarge);
+        ASSERT_TRUE(past.error);
+        EXPECT_EQ(*past.error, s("more than the %1 bytes accepted").arg(body.size() - 1));
+        EXPECT_TRUE(past.rows.isEmpty());
+    }
+    EXPECT_EQ(API::decodeListingBody(listing, s("r"), parent).rows.size(), 600);
 }
 
 // An entry that arrives without end, with no place to cut the answer, is
