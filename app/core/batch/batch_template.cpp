@@ -142,7 +142,11 @@ StoredTemplates readStoredTemplates(Preferences& preferences)
         QString aside = BatchUserTemplateStore::unreadablePrefix + QString::number(now);
         for (int n = 2; preferences.containsKey(aside); ++n)
             aside = BatchUserTemplateStore::unreadablePrefix + QString::number(now) + u'_' + QString::number(n);
-        preferences.setString(aside, text->left(kUnreadableTemplatesKept));
+        // Cut between characters: a pair of UTF-16 units stays whole or goes.
+        qsizetype kept = std::min(text->size(), kUnreadableTemplatesKept);
+        if (kept < text->size() && kept > 0 && text->at(kept - 1).isHighSurrogate())
+            --kept;
+        preferences.setString(aside, text->left(kept));
         preferences.remove(BatchUserTemplateStore::key);
         stored.setAsideKey = aside;
         return stored;

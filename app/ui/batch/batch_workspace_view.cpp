@@ -275,10 +275,12 @@ void BatchWorkspaceView::showEvent(QShowEvent* event)
     if (_noticeOnShow.isEmpty())
         return;
     // After the window has its place, so the notice finds its own; it says
-    // where the user's templates went, so it stays a while longer.
-    QTimer::singleShot(0, this, [this, notice = std::exchange(_noticeOnShow, QString())] {
-        if (isVisible())
-            showTransientNotice(this, notice, 10000);
+    // where the user's templates went, so it stays a while longer. A window
+    // hidden before then keeps it for its next showing.
+    QTimer::singleShot(0, this, [this] {
+        if (!isVisible() || _noticeOnShow.isEmpty())
+            return;
+        showTransientNotice(this, std::exchange(_noticeOnShow, QString()), 10000);
     });
 }
 

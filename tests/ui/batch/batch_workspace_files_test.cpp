@@ -41,6 +41,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 using namespace cirrodesk;
@@ -488,6 +489,36 @@ TEST_F(BatchWorkspaceFilesTest, StoredTemplatesNestedTooDeepOpenTheWindowAndAreK
     for (const QString& key : Preferences::instance().getKeys())
         keptAside = keptAside || (key.startsWith(s("batch_user_templates_unreadable_")) && Preferences::instance().getString(key) == deep);
     EXPECT_TRUE(keptAside);
+}
+
+// An unreadable stored value longer than what is kept aside is cut between
+// characters (a character of two UTF-16 units at the cut is left out whole),
+// and the notice that says where it went waits for a window hidden before it
+// could show.
+TEST_F(BatchWorkspaceFilesTest, AnUnreadableLongValueIsCutBetweenCharactersAndItsNoticeWaitsForTheWindow)
+{
+    constexpr qsizetype kKept = 1024 * 1024;
+    const QString before(kKept - 1, u'x');
+    Preferences::instance().setString(s("batch_user_templates"), before + QString::fromUtf8("\U0001F600") + s("{more"));
+    BatchWorkspaceView* view = open();
+    QWidget* window = view->window();
+    // Hidden in the same turn as it was shown, before the notice could show.
+    window->hide();
+    QApplication::processEvents();
+    EXPECT_TRUE(notices().isEmpty()) << notices().join(u'|').toStdString();
+    window->show();
+    EXPECT_TRUE(filesWaitUntil([&] {
+        const QStringList shown = notices();
+        return std::any_of(shown.begin(), shown.end(), [](const QString& text) { return text.contains(s("batch_user_templates_unreadable_")); });
+    })) << notices().join(u'|').toStdString();
+
+    QStringList aside;
+    for (const QString& key : Preferences::instance().getKeys())
+        if (key.startsWith(s("batch_user_templates_unreadable_")))
+            aside.append(*Preferences::instance().getString(key));
+    ASSERT_EQ(aside.size(), 1);
+    EXPECT_EQ(aside.constFirst().size(), before.size());
+    EXPECT_TRUE(aside.constFirst() == before);
 }
 
 TEST_F(BatchWorkspaceFilesTest, ImportOpensTheFilePickerAndReadsTheFileTypedIntoIt)
