@@ -202,11 +202,36 @@ TEST_F(FileOperationDaemonTest, CopyOfTwoFoldersSelectionStartsOneJobPerFolderAn
     EXPECT_EQ(memoryFiles("dst"), (QStringList { "dst/a.txt", "dst/b.txt", "dst/c.txt" }));
 }
 
+// Folders selected in the explorer and copied to the top level of a
+// bucket-based remote each become a bucket, though the folder they are in also
+// holds a file: only what the selection picks counts.
+TEST_F(FileOperationDaemonTest, FoldersSelectedBesideAFileAndCopiedToTheTopOfABucketRemoteEachBecomeABucket)
+{
+    for (const char* name : { "picked/f1/a.txt", "picked/f2/b.txt", "picked/beside.txt" })
+        writeFile(local(s(name)), QByteArray("data ") + name);
+    const QList<qint64> before = daemonJobs();
+
+    const qint64 last = awaitTask(FileOperation::copyFileItems(
+        &view, { fileEntry("local", "picked/f1", true), fileEntry("local", "picked/f2", true) },
+        fileEntry("mem", "", true)));
+
+    ASSERT_GT(last, 0);
+    const QList<qint64> started = newJobs(before);
+    ASSERT_EQ(started.size(), 1);
+    waitForMonitoredEnd(started.constFirst());
+    const auto group = groupOf(started.constFirst());
+    ASSERT_TRUE(group);
+    EXPECT_EQ(group->errors, 0);
+    for (const LoggedApiCall& call : calls)
+        EXPECT_NE(call.status, OperationStatus::failed) << call.text.toStdString();
+    EXPECT_EQ(memoryFiles(""), (QStringList { "f1/a.txt", "f2/b.txt" }));
+}
+
 // At the monitor's own cycle of a second, a copy made in the explorer is
 // asked about once a second once its first looks (soon after its start,
 // then further apart) reach that cycle: one look at its status, one at its
 // statistics and one at its transferred files, no more; its end shows at the
-// next look, within about a second of rclone's end. The bandwidth limit makes
+// first look after rclone's end. The bandwidth limit makes
 // the copy run about four seconds.
 TEST_F(FileOperationDaemonTest, ARunningCopyIsLookedAtOnceASecondAndItsEndShowsAtTheNextLook)
 {
@@ -214,6 +239,8 @@ TEST_F(FileOperationDaemonTest, ARunningCopyIsLookedAtOnceASecondAndItsEndShowsA
     ForwardingRcProxy proxy(daemon);
     ASSERT_TRUE(proxy.listen());
     QElapsedTimer clock;
+    // A look's time on the wall clock, which rclone's own times are on.
+    const QDateTime clockStarted = QDateTime::currentDateTime();
     clock.start();
     auto looks = std::make_shared<QList<std::pair<QString, qint64>>>();
     proxy.setRule([looks, &clock](const FakeHttpServer::Request& request) -> std::optional<ForwardingRcProxy::Decision> {
@@ -250,12 +277,22 @@ TEST_F(FileOperationDaemonTest, ARunningCopyIsLookedAtOnceASecondAndItsEndShowsA
     ASSERT_TRUE(started.isValid() && ended.isValid());
     const qint64 ran = started.msecsTo(ended);
     EXPECT_GT(ran, 3000) << "the limit did not slow the copy";
-    EXPECT_LT(ended.msecsTo(seen), 1600) << "ran " << ran << " ms";
 
     QMap<QString, QList<qint64>> times;
     for (const auto& [path, at] : std::as_const(*looks))
         times[path].append(at);
     const QList<qint64> statusLooks = times.value(s("/job/status"));
+    // The end shows at the first look after it, however slow the machine:
+    // no second look at the status came between rclone's end and the end
+    // shown, and that took a cycle and a look, not many.
+    qsizetype looksAfterTheEnd = 0;
+    for (const qint64 at : statusLooks) {
+        const QDateTime asked = clockStarted.addMSecs(at);
+        if (asked >= ended && asked <= seen)
+            ++looksAfterTheEnd;
+    }
+    EXPECT_LE(looksAfterTheEnd, 1) << "ran " << ran << " ms";
+    EXPECT_LT(ended.msecsTo(seen), 3000) << "ran " << ran << " ms";
     ASSERT_GE(statusLooks.size(), 2);
     qsizetype settled = -1;
     for (qsizetype i = 1; i < statusLooks.size(); ++i) {
