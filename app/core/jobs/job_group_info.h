@@ -109,11 +109,11 @@ public:
     void showSingleItemInSource();
 
     double currentSpeedBps() const { return speedCalculator.speed(); }
-    // The total the job was working towards: a stopped job keeps the one it
-    // had before the stop.
     // Whether the job changed anything: bytes, files (empty ones move no
     // byte), deletions or renames.
     bool changedAnything() const { return totalBytes > 0 || transfers > 0 || deletes > 0 || renames > 0; }
+    // The total the job was working towards: a stopped job keeps the one it
+    // had before the stop.
     qint64 plannedTotalBytes() const { return isCancelJob ? std::max(totalBytes, peakTotalBytes) : totalBytes; }
     QString srcRemotePathFormatted() const;
     QString dstRemotePathFormatted() const;

@@ -83,6 +83,17 @@ std::optional<qint64> importInteger(const Json& entry, const char* key)
     return it->get<qint64>();
 }
 
+// Refuses the import for a JSON field of a job that does not read: no JSON,
+// or larger or nested deeper than it may be.
+[[noreturn]] void importFieldUnreadable(const QString& title, const QString& field, const JsonReadFailure& failure)
+{
+    importFailure(QStringLiteral("job \"") + title.left(kJobTitleMaxLength) + QStringLiteral("\": ") + field
+                      + QStringLiteral(" is ") + QString::fromStdString(failure.reason),
+                  failure.fault == JsonReadFault::notJson
+                      ? textsOf().jobImportFieldNotJson(importShownTitle(title), field)
+                      : textsOf().jobImportFieldUnreadable(importShownTitle(title), field));
+}
+
 // A JSON text inside a job's object (its configuration, its child list),
 // or a discarded value for one that is no JSON; one larger or nested deeper
 // than a stored text may be refuses the import.
@@ -94,9 +105,7 @@ Json importInnerJson(const QString& text, const QString& title, const QString& f
         return std::move(*value);
     if (failure.fault == JsonReadFault::notJson)
         return Json(Json::value_t::discarded);
-    importFailure(QStringLiteral("job \"") + title.left(kJobTitleMaxLength) + QStringLiteral("\": ") + field
-                      + QStringLiteral(" is ") + QString::fromStdString(failure.reason),
-                  textsOf().jobImportFieldUnreadable(importShownTitle(title), field));
+    importFieldUnreadable(title, field, failure);
 }
 
 template <typename T>
@@ -118,14 +127,8 @@ std::optional<QString> importedConfig(const std::optional<QString>& text, const 
         return text;
     JsonReadFailure failure;
     std::optional<Json> read = readJobConfigText(*text, &failure);
-    if (!read) {
-        const QString field = QStringLiteral("configJson");
-        importFailure(QStringLiteral("job \"") + title.left(kJobTitleMaxLength) + QStringLiteral("\": ") + field
-                          + QStringLiteral(" is ") + QString::fromStdString(failure.reason),
-                      failure.fault == JsonReadFault::notJson
-                          ? textsOf().jobImportFieldNotJson(importShownTitle(title), field)
-                          : textsOf().jobImportFieldUnreadable(importShownTitle(title), field));
-    }
+    if (!read)
+        importFieldUnreadable(title, QStringLiteral("configJson"), failure);
     Json config = std::move(*read);
     if (!config.is_object())
         return text;

@@ -104,7 +104,6 @@ RcloneConfigQuestionDialog::RcloneConfigQuestionDialog(ConfigQuestionFields ques
         _field->setObjectName(QStringLiteral("rcloneConfigQuestionAnswerField"));
         _field->setAccessibleName(texts.rcloneConfigQuestionAnswerLabel());
         _field->setPlaceholderText(texts.rcloneConfigQuestionAnswerLabel());
-        _field->setAccessibleName(texts.rcloneConfigQuestionAnswerLabel());
         if (_question.masksInput())
             _field->setEchoMode(QLineEdit::Password);
         connect(_field, &QLineEdit::textChanged, this, &RcloneConfigQuestionDialog::refresh);
