@@ -86,8 +86,9 @@ def has_letter(text):
     return any(unicodedata.category(c).startswith("L") for c in (text or ""))
 
 
-def _free_pids_of_home(home):
-    """Processes whose environment names this home (the program, its daemon, its helpers)."""
+def _free_pids_of_home(home, desktop=False):
+    """Processes whose environment names this home (the program, its daemon, its helpers); with desktop, the
+    desktop's own parts as well."""
     found = []
     for entry in os.listdir("/proc"):
         if not entry.isdigit() or int(entry) == os.getpid():
@@ -102,10 +103,57 @@ def _free_pids_of_home(home):
         state = stat[stat.rfind(b")") + 2:][:1]
         if state in (b"Z", b"") or (b"HOME=" + home.encode()) not in env:
             continue
-        if b"CIRRODESK_E2E_DESKTOP=1" in env:
+        if not desktop and b"CIRRODESK_E2E_DESKTOP=1" in env:
             continue  # the desktop's own parts: X server, bus, window manager
         found.append(int(entry))
     return found
+
+
+def end_home(home):
+    """Ends every process of the home (the program, its daemon, its mounts, the desktop and the peers), lazily
+    unmounts what is mounted below it and removes it."""
+    for _ in range(50):
+        pids = _free_pids_of_home(home, desktop=True)
+        if not pids:
+            break
+        for pid in pids:
+            with contextlib.suppress(ProcessLookupError, PermissionError):
+                os.kill(pid, signal.SIGKILL)
+        time.sleep(0.1)  # the pace of a sweep: a process started meanwhile is found by the next
+    unmount_all_below(home)
+    shutil.rmtree(home, ignore_errors=True)
+
+
+def _guard_home(home):
+    """Starts the home's guard and answers the walk's end of the pipe it watches: once that end closes, as it
+    does however the walk ends (a SIGKILL too), the guard ends what is left of the home and removes it. The
+    guard is left by a parent that ends at once, so it belongs to no process tree of the walk's: a test runner
+    ends a walk that overran with everything below it (CTest sends SIGKILL down the tree), and would take the
+    guard with it."""
+    read_end, write_end = os.pipe()
+    subprocess.run([sys.executable, os.path.abspath(__file__), "--guard", str(read_end), home],
+                   pass_fds=(read_end,), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL, check=True, timeout=30)
+    os.close(read_end)
+    return write_end
+
+
+def _run_guard(read_end, home):
+    if os.fork() != 0:
+        os._exit(0)
+    os.setsid()
+    signal.signal(signal.SIGHUP, signal.SIG_IGN)
+    signal.signal(signal.SIGINT, signal.SIG_IGN)
+    while True:
+        try:
+            if not os.read(read_end, 4096):
+                break
+        except InterruptedError:
+            continue
+        except OSError:
+            break
+    end_home(home)
+    os._exit(0)
 
 
 class Desktop:
@@ -223,6 +271,7 @@ class Session:
     def __init__(self, name, size=SCREEN, language=None, preferences=None, rclone_conf=None, artifacts=None):
         self.name = name
         self.home = tempfile.mkdtemp(prefix=f"cirrodesk-e2e-{name}-")
+        self._guard = _guard_home(self.home)
         self.artifacts = artifacts or os.environ.get("CIRRODESK_E2E_ARTIFACTS") or os.getcwd()
         self.binary = os.environ.get("CIRRODESK_BINARY") or sys.argv[1]
         self.size = size
@@ -262,8 +311,9 @@ class Session:
                        QT_MESSAGE_PATTERN=QT_MESSAGE_PATTERN)
         log(f"starting {self.binary} on {env['DISPLAY']} in {self.home}")
         self._app_log = open(self.log_path, "a")
+        # A process group of its own, which the walk ends with everything in it when it fails.
         self.app = subprocess.Popen([self.binary, *arguments], env=app_env, stdin=subprocess.DEVNULL,
-                                    stdout=self._app_log, stderr=subprocess.STDOUT)
+                                    stdout=self._app_log, stderr=subprocess.STDOUT, process_group=0)
         if _atspi is None:
             import gi
             gi.require_version("Atspi", "2.0")
@@ -337,13 +387,16 @@ class Session:
 
     def close(self):
         if self.app is not None and self.app.poll() is None:
-            self.app.kill()
+            with contextlib.suppress(ProcessLookupError):
+                os.killpg(self.app.pid, signal.SIGKILL)
             self.app.wait()
+        # The program's daemon has a session of its own: it is found by the home it runs in.
         for pid in _free_pids_of_home(self.home):
             with contextlib.suppress(ProcessLookupError):
                 os.kill(pid, signal.SIGKILL)
         self.desktop.stop()
-        shutil.rmtree(self.home, ignore_errors=True)
+        end_home(self.home)
+        os.close(self._guard)
 
     # -- the accessible tree -----------------------------------------------------------------------------------
     def nodes(self, root=None, showing_only=True, prune=True, max_depth=60, descriptions=False):
@@ -833,6 +886,14 @@ def scenario(name, **session_options):
     cleans up; exits 0 on success, 1 on failure."""
     def wrap(body):
         def main():
+            # A walk ended from outside (a test runner's SIGTERM, a hang-up) fails where it stands, with its
+            # evidence, and ends what it started; the home's guard covers a SIGKILL.
+            def ended_from_outside(number, frame):
+                for other in (signal.SIGTERM, signal.SIGHUP):
+                    signal.signal(other, signal.SIG_IGN)  # a second signal must not cut the clean-up short
+                raise Failure(f"ended by {signal.Signals(number).name}")
+            for number in (signal.SIGTERM, signal.SIGHUP):
+                signal.signal(number, ended_from_outside)
             s = Session(name, **session_options)
             status = 0
             try:
@@ -1382,3 +1443,7 @@ def job_history(session, manager, job):
     session.press(in_sight(session, jobs, lambda: next(
         c for c in session.find_all("table cell", "History", within=jobs, showing_only=False))))
     return session.window(match=lambda w: session.exists("label", f"History of {job}", within=w))
+
+
+if __name__ == "__main__" and len(sys.argv) == 4 and sys.argv[1] == "--guard":
+    _run_guard(int(sys.argv[2]), sys.argv[3])
