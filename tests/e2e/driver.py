@@ -52,8 +52,9 @@ def log(*parts):
     print(time.strftime("%H:%M:%S"), *parts, flush=True)
 
 
-def wait_for(condition, what, timeout=DEFAULT_TIMEOUT, interval=0.05):
-    """The condition's first true value; fails saying what was awaited."""
+def wait_for(condition, what, timeout=DEFAULT_TIMEOUT, interval=0.05, growth=1.5):
+    """The condition's first true value, asked every interval (growing by growth up to 0.3 s); fails saying
+    what was awaited."""
     deadline = time.monotonic() + timeout
     last_error = None
     while True:
@@ -68,7 +69,7 @@ def wait_for(condition, what, timeout=DEFAULT_TIMEOUT, interval=0.05):
                           + (f" (last error: {last_error})" if last_error else ""))
         _pump()
         time.sleep(interval)
-        interval = min(interval * 1.5, 0.3)
+        interval = min(interval * growth, max(interval, 0.3))
 
 
 _atspi = None
@@ -416,7 +417,7 @@ class Session:
                 count = acc.get_child_count()
             except Exception:
                 continue
-            if showing_only and depth > 1 and "showing" not in states and role not in ("frame", "dialog", "window"):
+            if showing_only and depth > 0 and "showing" not in states and role not in ("frame", "dialog", "window"):
                 continue
             node = Node(acc, role, name, description, states, depth, path)
             out.append(node)
@@ -508,21 +509,19 @@ class Session:
 
     # -- acting ------------------------------------------------------------------------------------------------
     def press(self, node_or_role, name=None, within=None, pattern=None, timeout=DEFAULT_TIMEOUT):
+        """Presses a control once it stands still where it shows: with the mouse where it is in sight, as a
+        person does; through its action where it is scrolled away. Given a role (and a name or pattern), the
+        control is looked for again when it goes before it is pressed (its page was being replaced)."""
         if not isinstance(node_or_role, Node):
-            # A control found while its page is being replaced can go before it is pressed: look again.
             def attempt():
                 node = self.find(node_or_role, name, within, pattern, timeout=timeout, enabled=True)
-                return self.press(node)
+                return self.press(node, timeout=min(timeout, 5))
             return wait_for(attempt, f"{node_or_role} named {name or pattern!r} to be pressed", timeout=timeout)
         node = node_or_role
+        x, y, w, h = self.settled(node, timeout=timeout)
         log(f"press {node}")
-        component = node.acc.get_component_iface()
-        if component is None:
-            raise Failure(f"{node} went away before it was pressed")
-        # With the mouse where the control is in sight, as a person does; through its action where it is
-        # scrolled away. (An action whose slot opens a modal dialog answers the bus only when the dialog
-        # closes, so the action's call is not waited for.)
-        x, y, w, h = self.extents(node)
+        # (An action whose slot opens a modal dialog answers the bus only when the dialog closes, so the
+        # action's call is not waited for.)
         if w > 0 and h > 0 and x >= 0 and y >= 0 and x + w <= self.size[0] and y + h <= self.size[1] \
                 and self._hit(node, x + w // 2, y + h // 2):
             self.click((x + w // 2, y + h // 2))
@@ -542,6 +541,32 @@ class Session:
             _atspi.set_timeout(-1, 60000)
         _pump()
         return node
+
+    def settled(self, node, timeout=DEFAULT_TIMEOUT, look=0.06):
+        """The control's extents once it shows and stands still: the same place read twice, look seconds
+        apart (a layout that is still moving, a notice pushing the row, a menu still opening moves it between
+        the two). Fails when it goes or keeps moving."""
+        last, gone = [], []
+
+        def still():
+            self.check_alive()
+            states = node.acc.get_state_set()
+            component = node.acc.get_component_iface()
+            if component is None or states.contains(_atspi.StateType.DEFUNCT):
+                gone.append(node)  # its object was replaced (a listing rebuilt its rows) or closed
+                return True
+            if not states.contains(_atspi.StateType.SHOWING):
+                last.clear()
+                return None
+            r = component.get_extents(_atspi.CoordType.SCREEN)
+            place = (r.x, r.y, r.width, r.height)
+            steady = last == [place]
+            last[:] = [place]
+            return place if steady else None
+        place = wait_for(still, f"{node} to show and stand still", timeout=timeout, interval=look, growth=1.0)
+        if gone:
+            raise Failure(f"{node} went away before it was pressed")
+        return place
 
     def _hit(self, node, x, y):
         """Whether the control is what its window has at that point (not scrolled under another part)."""
@@ -607,6 +632,8 @@ class Session:
 
     def extents(self, node):
         c = node.acc.get_component_iface()
+        if c is None:  # its object was replaced (a listing rebuilt its rows) or closed
+            raise Failure(f"{node} went away")
         r = c.get_extents(_atspi.CoordType.SCREEN)
         return r.x, r.y, r.width, r.height
 
@@ -879,6 +906,12 @@ class Session:
         with contextlib.suppress(Exception):
             shutil.copy(self.log_path, base + ".program.log")
             log(f"program output: {base}.program.log")
+        for folder, _, files in os.walk(self.home):
+            for name in files:
+                if re.fullmatch(r"cirrodesk_app(_w\d+)?\.log", name):
+                    with contextlib.suppress(Exception):
+                        shutil.copy(os.path.join(folder, name), f"{base}.{name}")
+                        log(f"application log: {base}.{name}")
 
 
 def scenario(name, **session_options):
@@ -1015,19 +1048,29 @@ def popup_menu(session, open_menu=None, entry=None, timeout=DEFAULT_TIMEOUT):
     return wait_for(attempt, f"the menu to show {entry!r}" if entry else "the menu to open", timeout=timeout)
 
 
+def choose(session, open_menu, entry, timeout=DEFAULT_TIMEOUT):
+    """Opens a popup menu with open_menu() and presses its entry; when the entry goes before it is pressed (a
+    listing that reloads closes the menu of its row), the menu is opened again."""
+    def attempt():
+        entries = popup_menu(session, open_menu, entry, timeout=min(timeout, 10))
+        try:
+            return session.press(entries[entry], timeout=2)
+        except Failure:
+            with contextlib.suppress(Exception):
+                if entries[entry].acc.get_state_set().contains(_atspi.StateType.SHOWING):
+                    session.keys("Escape")  # the menu still open goes before it is opened again
+            raise
+    return wait_for(attempt, f"the menu's {entry!r} to be pressed", timeout=timeout)
+
+
 def _menu_entry_settled(session, node):
     """Whether an entry is shown on screen and stays where it is (a menu that is closing, whose focus was
     reported late, is not)."""
-    places = []
-    for _ in range(3):
-        if not node.acc.get_state_set().contains(_atspi.StateType.SHOWING):
-            return False
-        x, y, w, h = session.extents(node)
-        if w <= 0 or h <= 0 or x < 0 or y < 0:
-            return False
-        places.append((x, y, w, h))
-        time.sleep(0.1)  # the pace of a look at the menu: whether it stays is what is asked
-    return len(set(places)) == 1
+    try:
+        x, y, w, h = session.settled(node, timeout=0.5)
+    except Failure:
+        return False
+    return w > 0 and h > 0 and x >= 0 and y >= 0
 
 
 def right_click(session, target):
@@ -1035,7 +1078,10 @@ def right_click(session, target):
     again on each try (rows are rebuilt when a listing reloads)."""
     def click():
         where = target() if callable(target) else target
-        session.click(where if isinstance(where, tuple) else session.centre(where), button=3)
+        if not isinstance(where, tuple):
+            x, y, w, h = session.settled(where, timeout=5)
+            where = (x + w // 2, y + h // 2)
+        session.click(where, button=3)
     return click
 
 
@@ -1266,7 +1312,7 @@ class TreeReader:
                 bits = state[0]
                 states = {self.state_nicks.get(32 * word + bit, str(32 * word + bit))
                           for word, mask in enumerate(bits) for bit in range(32) if mask & (1 << bit)}
-                if showing_only and depth > 1 and "showing" not in states and role not in ("frame", "dialog", "window"):
+                if showing_only and depth > 0 and "showing" not in states and role not in ("frame", "dialog", "window"):
                     continue
                 out.append(_ReadNode(root, indices, path, role, name, states, depth))
                 if depth >= max_depth or count <= 0:
@@ -1413,7 +1459,7 @@ def job_next_step(session, dialog, heading):
 
 def new_job(session, name, kind="Copy"):
     """Add Job from the ribbon's menu; the name and the type of the first step filled in."""
-    session.press(popup_menu(session, lambda: session.press("push button", "Add Job"), "Add Job")["Add Job"])
+    choose(session, lambda: session.press("push button", "Add Job"), "Add Job")
     dialog = session.window("Add Job")
     session.type_into(session.find("text", "Job Name", within=dialog), name)
     session.press("radio button", kind, within=dialog)

@@ -56,10 +56,18 @@ def row(s, table, name):
     return lambda: d.listing_row_in_sight(s, table, name)
 
 
+def row_place(s, table, name):
+    """Where a listing's row stands once it is in sight and stands still; the row is looked up again when a
+    reload replaces it before it is read."""
+    return d.wait_for(lambda: s.settled(d.listing_row_in_sight(s, table, name, timeout=5), timeout=5),
+                      f"the row {name!r} in sight and still")
+
+
 def select(s, table, name):
     """A click on a row's name selects it alone (the footer counts it); the listing has nothing selected."""
     footer = table.acc.get_parent()
-    s.click(d.listing_row_in_sight(s, table, name))
+    x, y, w, h = row_place(s, table, name)
+    s.click((x + w // 2, y + h // 2))
     d.wait_for(lambda: any(n.role == "label" and n.name.endswith(", 1 selected")
                            for n in s.nodes(footer, showing_only=False)), f"{name} to be selected")
 
@@ -84,7 +92,7 @@ def listed(s, table, present=(), absent=(), what="the listing to follow"):
 
 
 def pointer_over(s, table):
-    x, y, w, h = s.extents(table)
+    x, y, w, h = s.settled(table)
     s._xtest(("move", x + w // 2, y + h - 24))
 
 
@@ -101,22 +109,23 @@ def copies_and_moves(s, local, peer, left, right):
 
     # Left to right through the menu: Copy on the row, Paste on a row of the other panel (no question: the
     # menu's paste is the user's explicit choice).
-    s.press(d.popup_menu(s, d.right_click(s, row(s, left, "by-menu.txt")), "Copy")["Copy"])
-    s.press(d.popup_menu(s, d.right_click(s, row(s, right, "doomed.txt")), "Paste 1 item")["Paste 1 item"])
+    d.choose(s, d.right_click(s, row(s, left, "by-menu.txt")), "Copy")
+    d.choose(s, d.right_click(s, row(s, right, "doomed.txt")), "Paste 1 item")
     landed(os.path.join(peer, "by-menu.txt"), LOCAL["by-menu.txt"], os.path.join(local, "by-menu.txt"))
     listed(s, right, present={"by-menu.txt"}, what="the right panel to list the copy")
 
     # Right to left through the menu: Cut on the remote's row, Paste on a row of the local panel.
-    s.press(d.popup_menu(s, d.right_click(s, row(s, right, "cut-back.txt")), "Cut")["Cut"])
-    s.press(d.popup_menu(s, d.right_click(s, row(s, left, "by-menu.txt")), "Paste 1 item")["Paste 1 item"])
+    d.choose(s, d.right_click(s, row(s, right, "cut-back.txt")), "Cut")
+    d.choose(s, d.right_click(s, row(s, left, "by-menu.txt")), "Paste 1 item")
     landed(os.path.join(local, "cut-back.txt"), PEER["cut-back.txt"], os.path.join(peer, "cut-back.txt"), moved=True)
     listed(s, left, present={"cut-back.txt"}, what="the left panel to list the file moved back")
     listed(s, right, absent={"cut-back.txt"}, what="the right panel to drop the file moved back")
 
     # Right to left with the mouse: a row dragged from the remote's listing onto the empty part of the local
     # one. Between two remotes a drop copies.
-    x, y, w, h = s.extents(left)
-    s.drag(d.listing_row_in_sight(s, right, "dragged.bin"), (x + w // 2, y + h - 30))
+    x, y, w, h = s.settled(left)
+    rx, ry, rw, rh = row_place(s, right, "dragged.bin")
+    s.drag((rx + rw // 2, ry + rh // 2), (x + w // 2, y + h - 30))
     confirm(s, r"copy 1 item to local\?$")
     landed(os.path.join(local, "dragged.bin"), PEER["dragged.bin"], os.path.join(peer, "dragged.bin"))
     listed(s, left, present={"dragged.bin"}, what="the left panel to list the dragged copy")
@@ -124,7 +133,7 @@ def copies_and_moves(s, local, peer, left, right):
 
 def folder_rename_delete(s, peer, right):
     # A new folder on the remote, from the menu.
-    s.press(d.popup_menu(s, d.right_click(s, row(s, right, "doomed.txt")), "New Folder")["New Folder"])
+    d.choose(s, d.right_click(s, row(s, right, "doomed.txt")), "New Folder")
     dialog = s.window(match=lambda w: w.role == "dialog" and s.exists("text", "Directory Name", within=w))
     s.type_into(s.find("text", "Directory Name", within=dialog), "made here")
     s.press("push button", "Create", within=dialog)
@@ -155,7 +164,7 @@ def download(s, right):
     the picker's field and chosen."""
     target = s.path("downloads")
     os.makedirs(target)
-    s.press(d.popup_menu(s, d.right_click(s, row(s, right, "fetched.bin")), "Download")["Download"])
+    d.choose(s, d.right_click(s, row(s, right, "fetched.bin")), "Download")
     picker = s.window(match=lambda w: w.role == "dialog" and s.exists("push button", "Choose", within=w))
     s.type_into(s.find("text", "Directory:", within=picker), target)
 

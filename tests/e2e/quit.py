@@ -46,6 +46,9 @@ def sigterm_during_copy(s):
     settings = s.window("Settings")
     s.press("push button", "Embedded Rclone", within=settings)
     s.type_into(s.find("text", "Global Rclone Flags", within=settings), "--bwlimit 1M")
+    # The page takes the flags once typing pauses and then shows its notice beside the restart button, which
+    # moves the button: it is pressed where it stands with the notice.
+    s.find("label", "Rclone needs to be restarted to apply recent changes", within=settings)
     s.press("push button", "Restart Embedded Rclone", within=settings)
     s.press("push button", "Proceed", within=s.window("Warning"))
     started_again = s.window(match=lambda w: s.exists("label", "Rclone has been started successfully.", within=w),
@@ -57,6 +60,9 @@ def sigterm_during_copy(s):
 
     dialog = d.new_job(s, JOB)
     d.job_storage(s, dialog, source, "/", target)
+    # Save stands on the last step.
+    for heading in ("Custom Flags:", "File name or file extension (e.g. *.iso)", "Enable schedule"):
+        d.job_next_step(s, dialog, heading)
     s.press("push button", "Save", within=dialog)
     d.wait_for(lambda: d.wait_until_gone(s, dialog, timeout=0), "the job dialog to close")
     manager = d.job_manager(s, JOB)
