@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <nlohmann/json.hpp>
+#include <string>
 
 namespace cirrodesk {
 
@@ -83,6 +84,19 @@ std::chrono::milliseconds ceilMs(RcloneConfigWatcher::Clock::duration duration)
     return std::chrono::ceil<std::chrono::milliseconds>(duration);
 }
 
+// Options rclone writes into rclone.conf by itself while it works, which no
+// user edit made: a refreshed OAuth token, and what the sftp backend finds
+// out about the server on its first connection (the shell, the commands
+// that give checksums) when the remote does not name it.
+bool optionWrittenByRclone(const nlohmann::ordered_json& remote, const std::string& option)
+{
+    if (option == "token")
+        return true;
+    const auto type = remote.find("type");
+    return type != remote.end() && type->is_string() && type->get<std::string>() == "sftp"
+        && (option == "shell_type" || option == "md5sum_command" || option == "sha1sum_command");
+}
+
 } // namespace
 
 ConfigChangeSnackBar buildConfigChangeSnackBar(const AppLocalizations& l, const RcloneConfigChangeNotice& notice)
@@ -105,7 +119,7 @@ QMap<QString, QString> canonicalizeConfigRemotes(const nlohmann::ordered_json& d
         if (remote.value().is_object()) {
             QMap<QString, QString> options;
             for (auto option = remote.value().begin(); option != remote.value().end(); ++option) {
-                if (option.key() != "token")
+                if (!optionWrittenByRclone(remote.value(), option.key()))
                     options.insert(QString::fromStdString(option.key()), optionText(option.value()));
             }
             for (auto it = options.cbegin(); it != options.cend(); ++it)

@@ -47,8 +47,10 @@ ConfigChangeSnackBar buildConfigChangeSnackBar(const AppLocalizations& localizat
                                                const RcloneConfigChangeNotice& notice);
 
 // The daemon's configuration reduced to one text per remote: "key=value\n"
-// per option in ascending key order, without "token" (rclone refreshes it on
-// its own). A remote whose entry is not a map gets "".
+// per option in ascending key order, without the options rclone writes on its
+// own ("token", which it refreshes; an sftp remote's "shell_type",
+// "md5sum_command" and "sha1sum_command", which it finds out on the first
+// connection). A remote whose entry is not a map gets "".
 QMap<QString, QString> canonicalizeConfigRemotes(const nlohmann::ordered_json& dump);
 
 // The remotes among `remotes` that back one of the mounts, given the mounts'

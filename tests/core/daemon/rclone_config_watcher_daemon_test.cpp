@@ -1,12 +1,14 @@
 // The embedded daemon started by the manager with the real settings, and the
 // rclone.conf watcher it starts: an outside `rclone config` run is reported,
-// the application's own write through the remote-control client is not.
+// the application's own write through the remote-control client is not, and
+// neither is what rclone writes there itself.
 #include "rc/api_config.h"
 #include "support/text.h"
 #include "connections/connection_controller.h"
 #include "daemon/embedded_rclone_manager.h"
 #include "daemon/rclone_config_watcher.h"
 #include "rc/connection_info.h"
+#include "rc/rc_reply.h"
 #include "base/global.h"
 #include "base/preferences.h"
 #include "base/secure_storage.h"
@@ -24,6 +26,7 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <csignal>
 
@@ -168,6 +171,48 @@ TEST_F(WatchedDaemonTest, OutsideEditsAreReportedAndTheApplicationsOwnWriteIsNot
     awaitTask(manager.kill());
     EXPECT_FALSE(watcher.watching());
     EXPECT_FALSE(watcher.configPath().has_value());
+}
+
+TEST_F(WatchedDaemonTest, WhatRcloneWritesOnAnSftpRemotesFirstConnectionIsNoOutsideEdit)
+{
+    // A profile whose rclone.conf names an sftp server, as rclone's own set-up
+    // writes it.
+    const quint16 port = pickFreeLoopbackPort();
+    const QString password = randomToken(16);
+    QProcess sftp;
+    ASSERT_TRUE(startSftpPeer(sftp, env.makeDir(s("served")), port, s("me"), password, env.root() + s("/none.conf")));
+    QProcess obscure;
+    obscure.start(RcloneDaemonFixture::rcloneExecutable(), { s("obscure"), password });
+    ASSERT_TRUE(obscure.waitForFinished(15000));
+    QFile file(configPath);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write("[peer]\ntype = sftp\nhost = 127.0.0.1\nport = " + QByteArray::number(port) + "\nuser = me\npass = "
+               + obscure.readAllStandardOutput().trimmed() + "\n\n");
+    file.close();
+
+    const RcloneStartResponse response
+        = awaitTask(manager.start(env.makeDir(s("cache")), configPath, QString(), QString(), QString()));
+    ASSERT_TRUE(response.success) << response.message.toStdString();
+    controller.setSelectedConnection(
+        std::make_shared<ConnectionInfo>(ConnectionInfo::embedded(manager.port(), credential.user, credential.password)));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return watcher.knownStructure().has_value(); }, 5000));
+
+    // The first listing of the remote: rclone writes what it found out about
+    // the server into rclone.conf, and the watcher looks at the file.
+    QSignalSpy checked(&watcher, &RcloneConfigWatcher::checkFinished);
+    const RcReply listing = awaitTask(manager.call(s("operations/list"), { { "fs", "peer:" }, { "remote", "" } }, 30s));
+    ASSERT_EQ(listing.statusCode, 200);
+    ASSERT_TRUE(QTest::qWaitFor([this] {
+        QFile written(configPath);
+        return written.open(QIODevice::ReadOnly) && written.readAll().contains("shell_type");
+    }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&checked] { return checked.count() > 0; }, 8000));
+
+    // Nothing the user did: no notice, and the open panels are not reloaded.
+    EXPECT_TRUE(notices.isEmpty());
+    EXPECT_EQ(refreshes, 0);
+    sftp.kill();
+    sftp.waitForFinished();
 }
 
 } // namespace

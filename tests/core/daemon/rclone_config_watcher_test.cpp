@@ -17,22 +17,34 @@ using namespace cirrodesk::test;
 
 namespace {
 
-TEST(ConfigStructureTest, CanonicalTextIgnoresTokenAndKeyOrder)
+TEST(ConfigStructureTest, CanonicalTextIgnoresWhatRcloneWritesItselfAndKeyOrder)
 {
     const json dump = json::parse(R"({
         "b": {"type": "drive", "token": "{\"access\":\"1\"}", "scope": "drive", "chunk": 8},
         "a": {"type": "local"},
+        "peer": {"type": "sftp", "host": "h"},
         "odd": "not a map"
     })");
     const QMap<QString, QString> structure = canonicalizeConfigRemotes(dump);
     EXPECT_EQ(structure.value(s("b")), s("chunk=8\nscope=drive\ntype=drive\n"));
     EXPECT_EQ(structure.value(s("a")), s("type=local\n"));
+    EXPECT_EQ(structure.value(s("peer")), s("host=h\ntype=sftp\n"));
     EXPECT_EQ(structure.value(s("odd")), QString());
-    EXPECT_EQ(structure.size(), 3);
+    EXPECT_EQ(structure.size(), 4);
 
-    json refreshed = dump;
-    refreshed["b"]["token"] = "{\"access\":\"2\"}";
-    EXPECT_EQ(canonicalizeConfigRemotes(refreshed), structure);
+    // A refreshed token, and what the sftp backend found out about its server
+    // on the first connection.
+    json written = dump;
+    written["b"]["token"] = "{\"access\":\"2\"}";
+    written["peer"]["shell_type"] = "unix";
+    written["peer"]["md5sum_command"] = "md5sum";
+    written["peer"]["sha1sum_command"] = "sha1sum";
+    EXPECT_EQ(canonicalizeConfigRemotes(written), structure);
+
+    // The same names are settings the user made on another type of remote.
+    json edited = dump;
+    edited["a"]["shell_type"] = "unix";
+    EXPECT_EQ(canonicalizeConfigRemotes(edited).value(s("a")), s("shell_type=unix\ntype=local\n"));
 }
 
 TEST(ConfigStructureTest, MountedRemotesAreFoundInEveryFsForm)
