@@ -1170,13 +1170,20 @@ def text_contrast(session, node):
 
 
 def wait_until_gone(session, window, timeout=5):
-    """True once the window is no longer among the program's shown windows; False when it stays."""
-    try:
-        wait_for(lambda: not any(w.acc == window.acc or (w.name == window.name and w.role == window.role)
-                                 for w in session.windows()), f"{window} to close", timeout=timeout)
-        return True
-    except Failure:
-        return False
+    """True once the window is no longer among the program's shown windows on two reads running, 60 ms apart
+    (a window whose state could not be read for a moment is not gone); False when it stays."""
+    deadline = time.monotonic() + timeout
+    absent_before = False
+    while True:
+        absent = not any(w.acc == window.acc or (w.name == window.name and w.role == window.role)
+                         for w in session.windows())
+        if absent and absent_before:
+            return True
+        absent_before = absent
+        if not absent and time.monotonic() > deadline:
+            return False
+        _pump()
+        time.sleep(0.06)  # the second read's distance from the first
 
 
 # -- batch, compare and mounts: submenus and mounts ----------------------------------------------------------------
