@@ -491,6 +491,10 @@ class Crawl:
         self.s.press(node)
         if not self.after_use(where, scope_name) or self.still_there(node) is None:
             return
+        if node.role == "check box" or not checked:
+            # The state the press gives is reported a moment later on a busy machine.
+            with contextlib.suppress(d.Failure):
+                d.wait_for(lambda: ("checked" in d.states(node)) != checked, f"{where} to change", timeout=3)
         if ("checked" in d.states(node)) == checked:
             if not checked and node.role == "check box" and not was_checked:
                 raise d.Failure(f"{where} did not change when pressed")
