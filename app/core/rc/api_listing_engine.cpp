@@ -7,7 +7,7 @@
 #include "l10n/texts.h"
 #include "rc/connection_info.h"
 #include "rc/listing_cache.h"
-#include "rc/listing_parts.h"
+#include "rc/listing_stream_reader.h"
 #include "rc/rc_client_context.h"
 #include "rc/rc_error_text.h"
 #include "rc/remote_error_kind.h"

@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -14,7 +15,6 @@
 namespace cirrodesk {
 
 using api_detail::ListingBodySax;
-using api_detail::readListingInParts;
 
 api_detail::ListingTextRead api_detail::readListingText(QByteArrayView body, const QString& remote,
                                                         const FileItemLink& parent)
@@ -51,24 +51,16 @@ api_detail::ListingTextRead api_detail::readListingText(QByteArrayView body, con
 
 // Runs on a worker thread: a folder of a hundred thousand entries is tens of
 // megabytes of JSON, which must not hold up the interface. A large answer is
-// read in parts by several workers.
+// cut apart and read in parts by several workers, as one that arrives is.
 API::DecodedListingBody API::decodeListingBody(const QByteArray& body, const QString& remote,
                                                const std::shared_ptr<const FileItem>& folder,
                                                qsizetype bytesPerReader)
 {
-    // Made once: every entry shares it.
-    const FileItemLink parent(folder);
-    DecodedListingBody decoded;
-    if (std::optional<ListingRows> rows = readListingInParts(body, remote, parent, bytesPerReader)) {
-        decoded.rows = std::move(*rows);
-        return decoded;
-    }
-    api_detail::ListingTextRead read = api_detail::readListingText(body, remote, parent);
-    decoded.error = std::move(read.error);
-    decoded.fault = read.fault;
-    if (!decoded.error)
-        decoded.rows = read.rows.finish();
-    return decoded;
+    const qsizetype step = std::max<qsizetype>(1, bytesPerReader);
+    api_detail::ListingCutter cutter(remote, folder, step);
+    for (qsizetype at = 0; at < body.size(); at += step)
+        cutter.take({ body, at, std::min(body.size(), at + step) });
+    return cutter.finish();
 }
 
 } // namespace cirrodesk

@@ -3,7 +3,7 @@
 #include "l10n/app_localizations.h"
 #include "l10n/texts.h"
 #include "rc/listing_body_reader.h"
-#include "rc/listing_parts.h"
+#include "rc/listing_stream_reader.h"
 #include "rc/listing_status.h"
 #include "support/api_test_fixture.h"
 #include "support/text.h"

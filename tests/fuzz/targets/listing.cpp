@@ -7,7 +7,7 @@
 
 #include "explorer/folder_listing.h"
 #include "rc/api_listings.h"
-#include "rc/listing_parts.h"
+#include "rc/listing_stream_reader.h"
 #include "rc/file_item.h"
 
 using namespace cirrodesk;
