@@ -1,8 +1,7 @@
 #include "rc/api_transport.h"
-#include "platform/memory_release.h"
 #include "rc/rc_method_versions.h"
 #include "rc/api_listings.h"
-#include "rc/rc_body_reader.h"
+#include "rc/reply_body_reader.h"
 #include "rc/rc_cancellation.h"
 #include "rc/embedded_daemon_state.h"
 
@@ -14,7 +13,6 @@
 #include "rc/rc_error_text.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -23,15 +21,12 @@
 #include <QSslConfiguration>
 #include <QSslError>
 #include <QThread>
-#include <QThreadPool>
 #include <QTimer>
 #include <QUrl>
 
-#include <QtConcurrent/QtConcurrentRun>
-
-#include <qcoro/qcorofuture.h>
-#include <qcoro/qcorotimer.h>
 #include <qcoro/qcoronetworkreply.h>
+#include <qcoro/qcorosignal.h>
+#include <qcoro/qcorotimer.h>
 #include <nlohmann/json.hpp>
 
 namespace cirrodesk {
@@ -144,108 +139,6 @@ QNetworkAccessManager* makeClient()
     else
         QObject::connect(thread, &QThread::finished, manager, &QObject::deleteLater);
     return manager;
-}
-
-// The pieces of a reply's body as they were read, or the reader that takes
-// them as they come.
-struct ApiBodyPieces {
-    QList<QByteArray> pieces;
-    qsizetype total = 0;
-    RcBodyReader* reader = nullptr;
-};
-
-// Qt's network layer takes a whole answer off the socket as fast as it comes,
-// whatever is read of it, and lets go of it as it is read, on threads whose
-// freed memory a body reader's workers do not reuse: while a large answer
-// goes to a reader, that memory goes back to the system every few megabytes,
-// not only at the end, or the process would hold the answer's size twice.
-constexpr qsizetype kApiReaderBodyReleasedEvery = qsizetype(8) << 20;
-
-// A body is read in pieces small enough for the allocator to serve from
-// memory it already has (larger blocks are mapped and unmapped each time,
-// and every fresh page costs a fault), for at most a few milliseconds per
-// event.
-constexpr qint64 kApiBodyPiece = 64 * 1024;
-constexpr qint64 kApiBodyReadBudgetMs = 8;
-// Bodies up to this size are joined where they were read.
-constexpr qsizetype kApiBodyJoinedInPlace = qsizetype(1) << 20;
-
-// Whether the slice stopped because the reader held back (it then wakes the
-// transport up once it takes more).
-bool apiReadBodySlice(QNetworkReply& reply, ApiBodyPieces& into)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (reply.bytesAvailable() > 0) {
-        if (into.reader && into.reader->holdsBack())
-            return true;
-        QByteArray piece = reply.read(std::min(reply.bytesAvailable(), kApiBodyPiece));
-        if (piece.isEmpty())
-            return false;
-        const qsizetype before = into.total;
-        into.total += piece.size();
-        if (into.reader) {
-            into.reader->take(std::move(piece));
-            if (before / kApiReaderBodyReleasedEvery != into.total / kApiReaderBodyReleasedEvery)
-                QThreadPool::globalInstance()->start([] { releaseFreedMemory(); });
-        } else {
-            into.pieces.append(std::move(piece));
-        }
-        if (clock.elapsed() >= kApiBodyReadBudgetMs)
-            return false;
-    }
-    return false;
-}
-
-// Gives a body reader its wake-up, a queued start of the timer on the
-// reply's thread, and takes it back when the request's call ends: the
-// reader's workers never reach for the timer once it is gone, and a start
-// still queued goes with it.
-class ApiBodyReaderWakeUp {
-public:
-    ApiBodyReaderWakeUp(RcBodyReader* reader, QTimer& timer)
-        : _reader(reader)
-    {
-        if (_reader)
-            _reader->setWakeUp([&timer] {
-                QMetaObject::invokeMethod(&timer, qOverload<>(&QTimer::start), Qt::QueuedConnection);
-            });
-    }
-    ~ApiBodyReaderWakeUp()
-    {
-        if (_reader)
-            _reader->setWakeUp({});
-    }
-    ApiBodyReaderWakeUp(const ApiBodyReaderWakeUp&) = delete;
-    ApiBodyReaderWakeUp& operator=(const ApiBodyReaderWakeUp&) = delete;
-
-private:
-    RcBodyReader* _reader;
-};
-
-// Joined pieces are handed back to the system every so many bytes while a
-// large body is joined, so that the body is not held twice on the way.
-constexpr qsizetype kApiBodyReleasedEvery = qsizetype(16) << 20;
-
-QByteArray apiJoinBodyPieces(QList<QByteArray> pieces, qsizetype total)
-{
-    if (pieces.size() == 1)
-        return pieces.takeFirst();
-    QByteArray body;
-    body.reserve(total);
-    qsizetype sinceRelease = 0;
-    for (QByteArray& piece : pieces) {
-        body.append(piece);
-        sinceRelease += piece.size();
-        piece = QByteArray();
-        if (total > kApiBodyJoinedInPlace && sinceRelease >= kApiBodyReleasedEvery) {
-            releaseFreedMemory();
-            sinceRelease = 0;
-        }
-    }
-    if (total > kApiBodyJoinedInPlace)
-        releaseFreedMemory();
-    return body;
 }
 
 // The SHA-256 of the certificate the server of reply presented; empty when
@@ -408,45 +301,24 @@ QCoro::Task<RcResponse> API::post(QString command, nlohmann::ordered_json body, 
         headerTimer.start(headerLimit);
     }
 
+    // A listing of a large folder is tens of megabytes: its body is read as
+    // it arrives, and to its end once the reply has finished.
+    ReplyBodyReader bodyRead(*reply, options.bodyReader);
+
     bool cancelled = false;
     QMetaObject::Connection cancelConnection;
     if (options.cancellation) {
         cancelConnection = QObject::connect(options.cancellation.get(), &RcCancellation::cancelled, reply,
-                                            [&cancelled, reply] {
+                                            [&cancelled, &bodyRead, reply] {
                                                 cancelled = true;
-                                                reply->abort();
+                                                bodyRead.stop();
+                                                if (!reply->isFinished())
+                                                    reply->abort();
                                             });
     }
 
-    // A listing of a large folder is tens of megabytes. The body is taken as
-    // it arrives, a few milliseconds' worth per event, kept as separate pieces
-    // (no growing buffer copied over and over), and large bodies are joined
-    // on a worker: no single event of the interface thread holds it up long.
-    // A body reader takes the body of a successful answer while it arrives;
-    // whether the answer is one is known before its first byte.
-    ApiBodyPieces arrived;
-    bool bodyReaderDecided = !options.bodyReader;
-    const auto readSlice = [&arrived, &bodyReaderDecided, reader = options.bodyReader.get(), reply] {
-        if (!bodyReaderDecided) {
-            bodyReaderDecided = true;
-            if (reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 200)
-                arrived.reader = reader;
-        }
-        return apiReadBodySlice(*reply, arrived);
-    };
-    const QMetaObject::Connection readConnection = QObject::connect(reply, &QIODevice::readyRead, reply, readSlice);
-    // A reader that holds back wakes the reading up again from its workers,
-    // through this timer on the reply's thread.
-    QTimer readerWakeUp;
-    readerWakeUp.setSingleShot(true);
-    QObject::connect(&readerWakeUp, &QTimer::timeout, reply, readSlice);
-    // Taken back before the timer goes, on every way out of this call.
-    const ApiBodyReaderWakeUp wakeUp(options.bodyReader.get(), readerWakeUp);
-
     co_await reply;
     headerTimer.stop();
-    QObject::disconnect(cancelConnection);
-    QObject::disconnect(readConnection);
 
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     response.statusCode = status.isValid() ? status.toInt() : 0;
@@ -458,36 +330,14 @@ QCoro::Task<RcResponse> API::post(QString command, nlohmann::ordered_json body, 
         && response.peerCertificateSha256 != pinnedCertificate)
         certificateRefused = true;
     // What the reply still holds once it has finished is read to its end,
-    // waiting for a reader that holds back to take more, unless the request
-    // is cancelled meanwhile.
-    QMetaObject::Connection drainCancelConnection;
-    if (options.cancellation) {
-        cancelled = cancelled || options.cancellation->isCancelled();
-        drainCancelConnection = QObject::connect(options.cancellation.get(), &RcCancellation::cancelled,
-                                                 &readerWakeUp, [&cancelled] { cancelled = true; });
-    }
-    while (!cancelled && reply->isOpen() && reply->bytesAvailable() > 0) {
-        const qsizetype before = arrived.total;
-        if (readSlice()) {
-            // The reader's wake-up reads on through the timer as well; this
-            // only looks again, for the end of what the reply holds.
-            co_await QCoro::sleepFor(1ms);
-            continue;
-        }
-        if (arrived.total == before)
-            break; // nothing more can be read
-        if (reply->bytesAvailable() > 0)
-            co_await QCoro::sleepFor(0ms); // let the interface breathe between slices
-    }
-    QObject::disconnect(drainCancelConnection);
-    QObject::disconnect(&readerWakeUp, nullptr, reply, nullptr);
+    // waiting for a taker that holds back, unless the request is cancelled
+    // meanwhile.
+    if (!bodyRead.isDrained())
+        co_await qCoro(&bodyRead, &ReplyBodyReader::drained);
+    QObject::disconnect(cancelConnection);
     // A body that went to its reader is not kept here.
-    if (!arrived.reader) {
-        if (arrived.pieces.size() <= 1 || arrived.total <= kApiBodyJoinedInPlace)
-            response.body = apiJoinBodyPieces(std::move(arrived.pieces), arrived.total);
-        else
-            response.body = co_await QtConcurrent::run(apiJoinBodyPieces, std::move(arrived.pieces), arrived.total);
-    }
+    if (!bodyRead.passedOn())
+        response.body = co_await bodyRead.takeBody();
     if (certificateRefused) {
         response.statusCode = 0;
         response.body.clear();
