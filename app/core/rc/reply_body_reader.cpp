@@ -1,11 +1,13 @@
 #include "rc/reply_body_reader.h"
 
+#include "platform/memory_release.h"
 #include "rc/rc_body_reader.h"
 
 #include <QElapsedTimer>
 #include <QMetaObject>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QThreadPool>
 #include <QVariant>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -26,6 +28,15 @@ constexpr qint64 kReplyBodyPiece = 64 * 1024;
 constexpr qint64 kReplyBodyReadBudgetMs = 8;
 // Bodies up to this size are joined where they were read.
 constexpr qsizetype kReplyBodyJoinedInPlace = qsizetype(1) << 20;
+// Qt's HTTP reply takes a whole answer off the socket as fast as it comes,
+// and lets go of it as it is read, on threads whose freed memory a taker's
+// workers do not reuse: while a large answer goes to a taker, that memory
+// goes back to the system every few megabytes, not only at the end, or the
+// process would hold the answer's size twice.
+constexpr qsizetype kReplyBodyTakenBetweenReleases = qsizetype(8) << 20;
+// Joined pieces go back to the system every so many bytes while a large
+// body is joined, so that the body is not held twice on the way.
+constexpr qsizetype kReplyBodyJoinedBetweenReleases = qsizetype(16) << 20;
 
 // The pieces one after the other, each let go once it is copied.
 QByteArray joinReplyBodyPieces(QList<QByteArray> pieces, qsizetype total)
@@ -34,10 +45,18 @@ QByteArray joinReplyBodyPieces(QList<QByteArray> pieces, qsizetype total)
         return pieces.takeFirst();
     QByteArray body;
     body.reserve(total);
+    qsizetype sinceRelease = 0;
     for (QByteArray& piece : pieces) {
         body.append(piece);
+        sinceRelease += piece.size();
         piece = QByteArray();
+        if (total > kReplyBodyJoinedInPlace && sinceRelease >= kReplyBodyJoinedBetweenReleases) {
+            releaseFreedMemory();
+            sinceRelease = 0;
+        }
     }
+    if (total > kReplyBodyJoinedInPlace)
+        releaseFreedMemory();
     return body;
 }
 
@@ -99,15 +118,19 @@ void ReplyBodyReader::readOn()
         QByteArray piece = _reply.read(std::min(_reply.bytesAvailable(), kReplyBodyPiece));
         if (piece.isEmpty())
             break; // nothing more can be read
+        const qsizetype before = _total;
         _total += piece.size();
-        if (_passedOn)
+        if (_passedOn) {
             _taker->take(std::move(piece));
-        else
+            if (before / kReplyBodyTakenBetweenReleases != _total / kReplyBodyTakenBetweenReleases)
+                QThreadPool::globalInstance()->start([] { releaseFreedMemory(); });
+        } else {
             _pieces.append(std::move(piece));
+        }
         if (clock.elapsed() >= kReplyBodyReadBudgetMs && _reply.bytesAvailable() > 0) {
             // The interface breathes between slices; the next one comes
-            // with the timer, since a reply whose buffer is full says
-            // nothing more until it is read.
+            // with the timer, since the reply says readyRead only when more
+            // arrives, and nothing more does once it has finished.
             _next.start();
             return;
         }
