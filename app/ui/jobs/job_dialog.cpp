@@ -83,7 +83,7 @@ void jobDialogOutlineStyle(QPushButton* button)
                                          " border-radius: 5px; padding: 6px 16px; }"
                                          "QPushButton:hover { background: %2; }"
                                          "QPushButton:disabled { color: %3; border-color: %3; }")
-                              .arg(theme.color(ColorRole::primary).name(),
+                              .arg(theme.textColor(ColorRole::primary).name(),
                                    theme.color(ColorRole::surfaceContainerHigh).name(),
                                    theme.color(ColorRole::outlineVariant).name()));
 }

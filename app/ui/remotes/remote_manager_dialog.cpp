@@ -93,7 +93,9 @@ RemoteManagerDialog::RemoteManagerDialog(QWidget* parent)
     header->addWidget(_newRemote);
     _configMenu = new RemoteConfigMenuButton(_headerRow);
     header->addWidget(_configMenu);
-    _refresh = remoteManagerToolButton(appIcon(AppIcon::restart, primary), texts.reload(), _headerRow);
+    // An icon alone on the header: drawn in the accent's readable shade.
+    _refresh = remoteManagerToolButton(appIcon(AppIcon::restart, theme.textColor(ColorRole::primary)), texts.reload(),
+                                       _headerRow);
     _refresh->setObjectName(QStringLiteral("remoteManagerRefresh"));
     header->addWidget(_refresh);
     _grid = remoteManagerToolButton(style()->standardIcon(QStyle::SP_FileDialogListView), QStringLiteral("Grid view"),

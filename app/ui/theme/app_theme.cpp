@@ -50,6 +50,30 @@ double colourContrast(const QColor& a, const QColor& b)
     return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 
+QColor readableOn(const QColor& colour, const QColor& background, double minimum)
+{
+    QColor shade = colour.toHsl();
+    const bool lighten = relativeLuminance(background) < 0.18;
+    // Steps of 0.5 % lightness: the nearest shade that reads, not a jump past it.
+    for (int step = 0; step < 200 && colourContrast(shade, background) < minimum; ++step) {
+        const float lightness = shade.lightnessF();
+        if (lighten ? lightness >= 1.0f : lightness <= 0.0f)
+            break;
+        const float next = lighten ? std::min(1.0f, lightness + 0.005f) : std::max(0.0f, lightness - 0.005f);
+        shade.setHslF(shade.hslHueF(), shade.hslSaturationF(), next, shade.alphaF());
+    }
+    return shade.toRgb();
+}
+
+QColor AppTheme::textColor(ColorRole role) const
+{
+    QColor colour = color(role);
+    for (const ColorRole background :
+         { ColorRole::surface, ColorRole::surfaceContainer, ColorRole::surfaceContainerHigh })
+        colour = readableOn(colour, color(background));
+    return colour;
+}
+
 QColor AppTheme::color(ColorRole first, ColorRole second) const
 {
     if (const auto c = role(first))
@@ -124,7 +148,9 @@ AppTheme AppTheme::light(const QColor& accent)
     t.setRole(ColorRole::onPrimary, contrastOn(accent));
     t.setRole(ColorRole::secondary, QColor::fromHslF(accent.hslHueF() < 0 ? 0 : accent.hslHueF(), 0.35, 0.86));
     t.setRole(ColorRole::onSecondary, Qt::black);
-    t.setRole(ColorRole::error, hexColor("#FF5252"));
+    // The shade of #FF5252 that reads at 4.5:1 as text on the surfaces and
+    // carries white text at more than that.
+    t.setRole(ColorRole::error, hexColor("#D10000"));
     t.setRole(ColorRole::onError, Qt::white);
     t.setRole(ColorRole::surface, hexColor("#ECECEC"));
     t.setRole(ColorRole::onSurface, Qt::black);
@@ -203,7 +229,7 @@ QPalette AppTheme::widgetPalette(const QPalette& base) const
     set(QPalette::ToolTipText, text);
     set(QPalette::Highlight, color(ColorRole::primary));
     set(QPalette::HighlightedText, color(ColorRole::onPrimary));
-    set(QPalette::Link, color(ColorRole::primary));
+    set(QPalette::Link, textColor(ColorRole::primary));
     set(QPalette::BrightText, color(ColorRole::error));
     // The bevel shades of the style's frames.
     set(QPalette::Light, color(ColorRole::surfaceBright));

@@ -32,6 +32,10 @@ inline QString colourCssRgba(const QColor& colour, double alpha)
 // colours (1 to 21), as the accessibility guidelines define them.
 double relativeLuminance(const QColor& colour);
 double colourContrast(const QColor& a, const QColor& b);
+// The colour with its hue and saturation kept and its lightness moved until
+// it reads at least minimum:1 on background: darker on a light background,
+// lighter on a dark one. The colour itself when it reads so already.
+QColor readableOn(const QColor& colour, const QColor& background, double minimum = 4.5);
 
 // The colour roles of the theme's colour scheme that the shared controls read.
 enum class ColorRole {
@@ -85,6 +89,11 @@ struct AppTheme {
     // to on-surface, on-inverse-surface to surface, outline-variant to
     // on-background, tertiary to secondary.
     QColor color(ColorRole role) const;
+    // A role's colour for a text or a symbol drawn straight on the theme's
+    // surfaces (a link, a flat or outline button, the current tab): the role
+    // where it reads at 4.5:1 on each of them, else the nearest shade of its
+    // hue that does. A fill keeps the role itself.
+    QColor textColor(ColorRole role) const;
 
     // A font of the theme's family in one of its text styles (pixel sizes
     // 12, 14, 16, 14 medium, 16 medium, 22).

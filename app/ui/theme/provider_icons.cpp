@@ -136,14 +136,8 @@ QStringList providerKindIconNames(const QString& kind)
 
 QColor readableBrandColour(const QColor& brand, const AppTheme& theme)
 {
-    const QColor surface = theme.color(ColorRole::surface);
-    QColor colour = brand.toHsl();
-    for (int step = 0; step < 20 && colourContrast(colour, surface) < 3.0; ++step) {
-        const float lightness = colour.lightnessF();
-        const float next = theme.isDark() ? std::min(1.0f, lightness + 0.05f) : std::max(0.0f, lightness - 0.05f);
-        colour.setHslF(colour.hslHueF(), colour.hslSaturationF(), next, colour.alphaF());
-    }
-    return colour.toRgb();
+    // A brand mark is a symbol, not a text: 3:1 is enough for it.
+    return readableOn(brand, theme.color(ColorRole::surface), 3.0);
 }
 
 QImage renderProviderIcon(const QString& iconPath, int size, const AppTheme& theme)

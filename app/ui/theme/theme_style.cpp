@@ -59,6 +59,8 @@ QString themeStyleSheet(const AppTheme& theme)
     const QColor onSurface = theme.color(ColorRole::onSurface);
     const QColor muted = theme.color(ColorRole::onSurfaceVariant);
     const QColor primary = theme.color(ColorRole::primary);
+    // The accent as a text or a line on the surfaces; primary stays the fill.
+    const QColor primaryText = theme.textColor(ColorRole::primary);
     const QColor onPrimary = theme.color(ColorRole::onPrimary);
     const QColor error = theme.color(ColorRole::error);
     const QColor onError = theme.color(ColorRole::onError);
@@ -90,7 +92,8 @@ QString themeStyleSheet(const AppTheme& theme)
                             " QPushButton[themeRole=\"primary\"]:disabled, QPushButton[themeRole=\"danger\"]:disabled"
                             " { background: %1; color: %2; border-color: transparent; }\n")
                  .arg(a(onSurface, 0.08), a(onSurface, 0.38));
-    sheet += QStringLiteral("QPushButton:flat { background: transparent; border: none; color: %1; }\n").arg(c(primary));
+    sheet += QStringLiteral("QPushButton:flat { background: transparent; border: none; color: %1; }\n")
+                 .arg(c(primaryText));
     sheet += QStringLiteral("QToolButton { border: none; border-radius: 6px; padding: 3px; }\n");
     sheet += QStringLiteral("QToolButton:hover { background: %1; }\n").arg(c(containerHigh));
 
@@ -125,7 +128,7 @@ QString themeStyleSheet(const AppTheme& theme)
                             " border-bottom: 2px solid transparent; padding: 6px 12px; }\n")
                  .arg(c(muted));
     sheet += QStringLiteral("QTabBar::tab:hover { color: %1; }\n").arg(c(onSurface));
-    sheet += QStringLiteral("QTabBar::tab:selected { color: %1; border-bottom: 2px solid %1; }\n").arg(c(primary));
+    sheet += QStringLiteral("QTabBar::tab:selected { color: %1; border-bottom: 2px solid %1; }\n").arg(c(primaryText));
 
     // Group boxes, check boxes and radio buttons.
     sheet += QStringLiteral("QGroupBox { border: 1px solid %1; border-radius: 8px; margin-top: 14px;"
@@ -135,13 +138,14 @@ QString themeStyleSheet(const AppTheme& theme)
                  .arg(c(muted));
     sheet += QStringLiteral("QCheckBox, QRadioButton { spacing: 8px; }\n");
     // The style's own radio ring is drawn in the base colour, which vanishes
-    // on a dark surface.
+    // on a dark surface; the ring takes the check box's border colour, and
+    // the accent's readable shade when on.
     sheet += QStringLiteral("QRadioButton::indicator { width: 12px; height: 12px; border-radius: 8px;"
                             " border: 2px solid %1; background: %2; }\n")
-                 .arg(c(outline), c(field));
+                 .arg(c(muted), c(field));
     sheet += QStringLiteral("QRadioButton::indicator:checked { border-color: %1; background: qradialgradient(cx:0.5,"
                             " cy:0.5, radius:0.5, fx:0.5, fy:0.5, stop:0 %1, stop:0.55 %1, stop:0.65 %2, stop:1 %2); }\n")
-                 .arg(c(primary), c(field));
+                 .arg(c(primaryText), c(field));
     sheet += QStringLiteral("QRadioButton::indicator:disabled { border-color: %1; }\n").arg(a(onSurface, 0.38));
     sheet += QStringLiteral("QScrollArea { background: transparent; border: none; }\n");
     sheet += QStringLiteral("QToolTip { background: %1; color: %2; border: 1px solid %3; padding: 4px; }\n")

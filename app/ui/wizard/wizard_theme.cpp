@@ -33,7 +33,7 @@ WizardTheme WizardTheme::dark()
 WizardTheme WizardTheme::light()
 {
     return { wizardThemeArgb(0xFFF5F7FA), wizardThemeArgb(0xFFFFFFFF), wizardThemeArgb(0xFFD5DCE4),
-             wizardThemeArgb(0xFF0E9DB0), wizardThemeArgb(0xFFCDECF1), wizardThemeArgb(0xFF1A7F37),
+             wizardThemeArgb(0xFF0A7280), wizardThemeArgb(0xFFCDECF1), wizardThemeArgb(0xFF1A7F37),
              wizardThemeArgb(0xFF9A6700), wizardThemeArgb(0xFFCF222E), wizardThemeArgb(0xFF1F2733),
              wizardThemeArgb(0xFF57606A), wizardThemeArgb(0xFFAEB6BF) };
 }

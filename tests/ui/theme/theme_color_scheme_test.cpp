@@ -1,12 +1,20 @@
 // The seven theme colours and the two themes made from them.
 #include "ui/theme/theme_color_scheme.h"
 #include "ui/theme/app_theme.h"
+#include "ui/theme/theme_style.h"
+
+#include "support/area_look.h"
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDialog>
+#include <QHBoxLayout>
+#include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QScopeGuard>
 #include <QStandardItemModel>
+#include <QTabBar>
 #include <QTreeView>
 
 #include <cmath>
@@ -140,6 +148,67 @@ TEST(WidgetPaletteTest, TheDarkThemeGivesDarkFieldsWithReadableTextAndTheLightOn
     AppTheme::setCurrent(AppTheme::light());
     EXPECT_EQ(QApplication::palette().color(QPalette::Base), before.color(QPalette::Base));
     EXPECT_EQ(QApplication::palette().color(QPalette::Text), before.color(QPalette::Text));
+}
+
+
+// The texts the theme colours itself, in a styled window as it is drawn:
+// the accent as a text (flat button, current tab, link), the error text and
+// the text on a danger button, the secondary text and a muted tab, at 4.5:1
+// at least in both themes of every offered colour, after a live switch.
+TEST(ThemeTextContrastTest, EveryThemedTextReadsAtFourAndAHalfToOneInBothThemesOfEveryColour)
+{
+    const auto restore = qScopeGuard([] { AppTheme::setCurrent(AppTheme::light()); });
+    AppTheme::setCurrent(AppTheme::light());
+    QDialog window;
+    applyThemeStyle(&window);
+    auto* row = new QHBoxLayout(&window);
+    auto* flat = new QPushButton(QStringLiteral("Cancel"), &window);
+    flat->setFlat(true);
+    auto* danger = new QPushButton(QStringLiteral("Delete"), &window);
+    setDangerButtonStyle(danger);
+    auto* error = new QLabel(QStringLiteral("This field is required"), &window);
+    setThemePalette(error, { { QPalette::WindowText, ColorRole::error } });
+    auto* hint = new QLabel(QStringLiteral("Secondary text"), &window);
+    setThemePalette(hint, { { QPalette::WindowText, ColorRole::onSurfaceVariant } });
+    auto* link = new QLabel(QStringLiteral("<a href=\"https://example.org\">Open the page</a>"), &window);
+    auto* tabs = new QTabBar(&window);
+    tabs->setDrawBase(false);
+    tabs->addTab(QStringLiteral("All"));
+    tabs->addTab(QStringLiteral("Servers"));
+    for (QWidget* widget : { static_cast<QWidget*>(flat), static_cast<QWidget*>(danger),
+                             static_cast<QWidget*>(error), static_cast<QWidget*>(hint), static_cast<QWidget*>(link),
+                             static_cast<QWidget*>(tabs) })
+        row->addWidget(widget);
+    window.show();
+
+    const QLocale locale(QLocale::English, QLocale::UnitedStates);
+    for (const quint32 key : themeColorSchemes().keys()) {
+        for (const Brightness brightness : { Brightness::light, Brightness::dark }) {
+            const AppTheme theme = createTheme(argb(key), brightness, locale);
+            SCOPED_TRACE(QStringLiteral("%1 %2").arg(key, 0, 16).arg(theme.isDark() ? "dark" : "light").toStdString());
+            AppTheme::setCurrent(theme);
+            QCoreApplication::processEvents();
+            const QImage shown = shownImage(&window);
+            const auto contrastOf = [&](QWidget* widget, const QRect& area) {
+                return areaLook(shown, QRect(widget->mapTo(&window, area.topLeft()), area.size())).contrast;
+            };
+            EXPECT_GE(contrastOf(flat, flat->rect()), 4.5) << "flat button";
+            EXPECT_GE(contrastOf(danger, danger->rect().adjusted(4, 4, -4, -4)), 4.5) << "danger button";
+            EXPECT_GE(contrastOf(error, error->rect()), 4.5) << "error text";
+            EXPECT_GE(contrastOf(hint, hint->rect()), 4.5) << "secondary text";
+            EXPECT_GE(contrastOf(link, link->rect()), 4.5) << "link";
+            EXPECT_GE(contrastOf(tabs, tabs->tabRect(0)), 4.5) << "current tab";
+            EXPECT_GE(contrastOf(tabs, tabs->tabRect(1)), 4.5) << "other tab";
+            // The accent as a text reads on every surface a text of it sits
+            // on, while the fills keep the accent itself.
+            for (const ColorRole surface : { ColorRole::surface, ColorRole::surfaceContainer,
+                                             ColorRole::surfaceContainerHigh, ColorRole::surfaceContainerLowest })
+                EXPECT_GE(colourContrast(theme.textColor(ColorRole::primary), theme.color(surface)), 4.5)
+                    << int(surface);
+            EXPECT_EQ(QApplication::palette().color(QPalette::Link), theme.textColor(ColorRole::primary));
+            EXPECT_GE(colourContrast(theme.color(ColorRole::primary), theme.color(ColorRole::onPrimary)), 4.5);
+        }
+    }
 }
 
 } // namespace

@@ -323,7 +323,7 @@ TEST(WizardThemeTest, FollowsTheBrightnessAndInterpolatesEachColour)
     EXPECT_EQ(WizardTheme::forTheme(AppTheme::dark()), WizardTheme::dark());
     EXPECT_EQ(WizardTheme::forTheme(AppTheme::light()), WizardTheme::light());
     EXPECT_EQ(WizardTheme::dark().accent, QColor::fromRgba(0xFF5B8DEF));
-    EXPECT_EQ(WizardTheme::light().accent, QColor::fromRgba(0xFF0E9DB0));
+    EXPECT_EQ(WizardTheme::light().accent, QColor::fromRgba(0xFF0A7280));
     const WizardTheme dark = WizardTheme::dark();
     const WizardTheme light = WizardTheme::light();
     EXPECT_EQ(dark.lerp(light, 0.0).rgbaList(), dark.rgbaList());
