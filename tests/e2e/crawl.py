@@ -205,7 +205,8 @@ class Crawl:
         if window is None or window.name in self.measured:
             return
         self.measured.add(window.name)
-        for role, name, ratio, background in self.s.contrast_failures(nodes=walked):
+        boxes = self.reader.extents_of(walked)
+        for role, name, ratio, background in self.s.contrast_failures(nodes=walked, boxes=boxes):
             if ratio <= 1.0:
                 continue  # one colour only: nothing of it is drawn there (scrolled away or covered)
             self.unreadable.setdefault(f"{role} {name[:60]!r} in {window.name!r} reads at {ratio}:1 on {background}",
@@ -734,12 +735,10 @@ def main(s):
     problems = ([f"fault: {f}" for f in crawl.faults]
                 + [f"lost: {where} (seen, then not shown again on the way back)" for where in crawl.lost]
                 + [f"no name a person would say: {k} (met at {v})" for k, v in sorted(crawl.unnamed.items())]
-                + [f"no title that says what it is: {k} (met at {v})" for k, v in sorted(crawl.untitled.items())])
+                + [f"no title that says what it is: {k} (met at {v})" for k, v in sorted(crawl.untitled.items())]
+                + [f"below 4.5:1: {k} (met at {v})" for k, v in sorted(crawl.unreadable.items())])
     for p in problems:
         print("  " + p)
-    # Reported, not yet failing: the texts below 4.5:1 that the theme still draws.
-    for k, v in sorted(crawl.unreadable.items()):
-        print(f"  below 4.5:1: {k} (met at {v})")
     s.press(d.popup_menu(s, d.tray_icon_click(s), TEXTS["exit"])[TEXTS["exit"]])
     # A transfer the walk started is still running: the program asks before it cancels it.
     def ended_or_asked():

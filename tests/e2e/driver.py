@@ -853,22 +853,38 @@ class Session:
     TEXT_ROLES = ("label", "push button", "toggle button", "check box", "radio button", "page tab", "menu item",
                   "heading", "static")
 
-    def contrast_failures(self, window=None, minimum=4.5, roles=TEXT_ROLES, image=None, nodes=None):
+    def contrast_failures(self, window=None, minimum=4.5, roles=TEXT_ROLES, image=None, nodes=None, boxes=None):
         """The texts shown in a window (or on the whole screen) that read at less than minimum against their
         background, measured on the screen: for each control of one of the roles with a name, the most common
         colour of its area is the background and the strongest contrast of any pixel with it is its text's.
         Returns (role, name, ratio, background as #rrggbb) for each that fails; the crawl calls it for every
-        window it opens, in each theme, with the nodes it has read of it already."""
+        window it opens, in each theme, with the nodes it has read of it already. boxes: the extents of those
+        nodes (read in one go, TreeReader.extents_of); each area is then cut to the part its ancestors show,
+        so a row half scrolled out of its scroll area is measured where it is drawn."""
         width, height, pixels = image or self.screen_image()
         failures = []
-        for node in nodes if nodes is not None else self.find_all(within=window):
+        shown = []  # (depth, x0, y0, x1, y1) of the ancestors of the node at hand, outermost first
+        for index, node in enumerate(nodes if nodes is not None else self.find_all(within=window)):
+            if boxes is not None:
+                while shown and shown[-1][0] >= node.depth:
+                    shown.pop()
+                box = boxes[index]
+                if box is None:
+                    continue
+                x, y, w, h = box
+                x0, y0, x1, y1 = x, y, x + w, y + h
+                for _, a0, b0, a1, b1 in shown:
+                    x0, y0, x1, y1 = max(x0, a0), max(y0, b0), min(x1, a1), min(y1, b1)
+                shown.append((node.depth, x0, y0, x1, y1))
             if node.role not in roles or not (node.name or "").strip() or "enabled" not in node.states:
                 continue
-            try:
-                x, y, w, h = self.extents(node)
-            except Exception:
-                continue
-            x0, y0, x1, y1 = max(0, x), max(0, y), min(width, x + w), min(height, y + h)
+            if boxes is None:
+                try:
+                    x, y, w, h = self.extents(node)
+                except Exception:
+                    continue
+                x0, y0, x1, y1 = x, y, x + w, y + h
+            x0, y0, x1, y1 = max(0, x0), max(0, y0), min(width, x1), min(height, y1)
             if x1 - x0 < 4 or y1 - y0 < 4:
                 continue
             area = b"".join(pixels[(row * width + x0) * 3:(row * width + x1) * 3] for row in range(y0, y1))
@@ -1295,6 +1311,15 @@ class TreeReader:
         while pending[0]:
             context.iteration(True)
         return answers
+
+    def extents_of(self, nodes):
+        """The screen extents (x, y, width, height) of each of the nodes it read, asked all at once; None for
+        one that went away."""
+        from gi.repository import GLib
+        if not nodes:
+            return []
+        calls = [(n.object_path, "org.a11y.atspi.Component", "GetExtents", GLib.Variant("(u)", (0,))) for n in nodes]
+        return [tuple(answer[0]) if answer else None for answer in self._calls(nodes[0].root.app.bus_name, calls)]
 
     def nodes(self, root, showing_only=True, prune=True, max_depth=60):
         from gi.repository import GLib

@@ -30,6 +30,7 @@
 #include <QMenu>
 #include <QRegularExpression>
 #include <QScrollBar>
+#include <QSize>
 #include <QToolButton>
 
 namespace cirrodesk {
@@ -99,12 +100,13 @@ PathBar::PathBar(QWidget* parent)
     _reloadButton = new QToolButton(this);
     _reloadButton->setObjectName(QStringLiteral("pathBarReload"));
     _reloadButton->setAutoRaise(true);
-    _reloadButton->setIcon(themeIcon(QStringLiteral("view-refresh")));
     _reloadButton->setText(QStringLiteral("⟳"));
     _reloadButton->setToolTip(texts.reload());
     _reloadButton->setAccessibleName(texts.reload());
     layout->addWidget(_reloadButton);
     layout->addSpacing(8);
+    refreshSymbols();
+    connect(&ThemeNotifier::instance(), &ThemeNotifier::changed, this, &PathBar::refreshSymbols);
     // The captions in the language just chosen.
     connect(&LocalizationScope::instance(), &LocalizationScope::changed, this, [this] {
         const AppLocalizations& now = textsOf(this);
@@ -194,6 +196,17 @@ bool PathBar::aliasTab() const
     return !_rootItems.isEmpty() && _rootItems.first().remoteType == QStringLiteral("alias");
 }
 
+void PathBar::refreshSymbols()
+{
+    const QColor text = AppTheme::current().color(ColorRole::onSurface);
+    _reloadButton->setIcon(tintedThemeIcon({ QStringLiteral("view-refresh") }, text));
+    const QString star = aliasTab() ? QStringLiteral("starred") : QStringLiteral("non-starred");
+    // The outlined star's thin strokes need a size above the bar's 16 px to
+    // read.
+    _aliasButton->setIconSize(QSize(20, 20));
+    _aliasButton->setIcon(tintedThemeIcon({ star }, text, 20));
+}
+
 void PathBar::setRootItems(QList<RemoteItem> rootItems)
 {
     _rootItems = std::move(rootItems);
@@ -204,7 +217,7 @@ void PathBar::setRootItems(QList<RemoteItem> rootItems)
     _aliasButton->setAccessibleName(alias ? texts.thisRemoteIsAnAlias() : texts.createAsAlias());
     // The glyphs stand in only where no icon theme is at hand.
     _aliasButton->setText(alias ? QStringLiteral("★") : QStringLiteral("☆"));
-    _aliasButton->setIcon(themeIcon(alias ? QStringLiteral("starred") : QStringLiteral("non-starred")));
+    refreshSymbols();
     _editButton->setVisible(!localTab());
     _mountButton->setVisible(!localTab());
     _viewModeButton->setVisible(photoTab());

@@ -74,6 +74,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // The reload and alias symbols in the theme's text colour.
+    void refreshSymbols();
     void onPathTextChanged(const QString& text);
     void onPathFocusChange();
     bool handlePathKey(QKeyEvent* key);

@@ -17,6 +17,7 @@
 #include "ui/components/busy_indicator.h"
 #include "ui/components/form_rows.h"
 #include "ui/theme/app_colors.h"
+#include "ui/theme/app_theme.h"
 #include "ui/components/mnemonic_text.h"
 #include "usage/usage_events.h"
 
@@ -400,7 +401,11 @@ void RemoteAddDialog::buildOptionRows()
                 if (folder || !option.examples.isEmpty() || option.type == QStringLiteral("bool")) {
                     row.button = new QToolButton;
                     row.button->setObjectName(QStringLiteral("optionButton_") + option.name);
-                    row.button->setIcon(style()->standardIcon(folder ? QStyle::SP_DirIcon : QStyle::SP_ArrowDown));
+                    // The folder symbol in the secondary text colour: the style's own
+                    // folder is pale on the form.
+                    row.button->setIcon(folder ? appIcon(AppIcon::folder,
+                                                         AppTheme::current().color(ColorRole::onSurfaceVariant), 16)
+                                               : style()->standardIcon(QStyle::SP_ArrowDown));
                     row.button->setToolTip(folder ? textsOf(this).selectFolder() : textsOf(this).wizardShowOptions());
                     row.button->setAccessibleName(folder ? textsOf(this).selectFolder() : textsOf(this).wizardShowOptions());
                     if (folder)

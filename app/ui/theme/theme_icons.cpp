@@ -1,6 +1,7 @@
 #include "ui/theme/theme_icons.h"
 
 #include <QDir>
+#include <QGuiApplication>
 #include <QMimeDatabase>
 #include <QPainter>
 #include <QStandardPaths>
@@ -70,6 +71,13 @@ QPixmap tintedThemePixmap(const QStringList& names, const QColor& colour, int si
     painter.end();
     pixmap.setDevicePixelRatio(devicePixelRatio);
     return pixmap;
+}
+
+QIcon tintedThemeIcon(const QStringList& names, const QColor& colour, int size)
+{
+    const qreal ratio = qGuiApp ? qGuiApp->devicePixelRatio() : 1.0;
+    const QPixmap pixmap = tintedThemePixmap(names, colour, size, ratio);
+    return pixmap.isNull() ? themeIcon(names) : QIcon(pixmap);
 }
 
 QIcon fileTypeIcon(const QString& fileName, bool isDir)

@@ -27,6 +27,10 @@ QIcon themeIcon(const QString& name);
 // drawn in colour at size x size logical pixels: for symbols that take the
 // text colour. A null pixmap when the theme has none of them.
 QPixmap tintedThemePixmap(const QStringList& names, const QColor& colour, int size, qreal devicePixelRatio = 1.0);
+// The one-colour variant of the first name the theme has, drawn in colour, as
+// an icon; the theme's own icon when it has no such variant. For a symbol
+// that stands alone on a bar: the desktop's icon colours can fade into it.
+QIcon tintedThemeIcon(const QStringList& names, const QColor& colour, int size = 16);
 
 // The icon of a listing entry by its name alone (the extension decides, as the
 // listing knows no contents): a folder, the MIME type's own icon, its generic
