@@ -22,6 +22,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -29,9 +30,14 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QRegularExpression>
+#include <QPainter>
+#include <QPixmap>
+#include <QPolygonF>
 #include <QScrollBar>
 #include <QSize>
 #include <QToolButton>
+
+#include <cmath>
 
 namespace cirrodesk {
 
@@ -196,15 +202,40 @@ bool PathBar::aliasTab() const
     return !_rootItems.isEmpty() && _rootItems.first().remoteType == QStringLiteral("alias");
 }
 
+namespace {
+
+// The alias symbol: a star, filled on an alias, outlined otherwise, with
+// strokes wide enough to keep their colour (a desktop theme's outlined star
+// has hairlines that blur to a pale grey).
+QIcon pathBarAliasStar(bool filled, const QColor& colour)
+{
+    const qreal ratio = qGuiApp ? qGuiApp->devicePixelRatio() : 1.0;
+    QPixmap pixmap(QSize(18, 18) * ratio);
+    pixmap.setDevicePixelRatio(ratio);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPolygonF star;
+    for (int i = 0; i < 10; ++i) {
+        const double angle = -M_PI / 2 + i * M_PI / 5;
+        const double radius = i % 2 == 0 ? 8.0 : 3.4;
+        star << QPointF(9 + radius * std::cos(angle), 9.6 + radius * std::sin(angle));
+    }
+    painter.setPen(QPen(colour, 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    painter.setBrush(filled ? QBrush(colour) : QBrush(Qt::NoBrush));
+    painter.drawPolygon(star);
+    painter.end();
+    return QIcon(pixmap);
+}
+
+} // namespace
+
 void PathBar::refreshSymbols()
 {
     const QColor text = AppTheme::current().color(ColorRole::onSurface);
     _reloadButton->setIcon(tintedThemeIcon({ QStringLiteral("view-refresh") }, text));
-    const QString star = aliasTab() ? QStringLiteral("starred") : QStringLiteral("non-starred");
-    // The outlined star's thin strokes need a size above the bar's 16 px to
-    // read.
-    _aliasButton->setIconSize(QSize(20, 20));
-    _aliasButton->setIcon(tintedThemeIcon({ star }, text, 20));
+    _aliasButton->setIconSize(QSize(18, 18));
+    _aliasButton->setIcon(pathBarAliasStar(aliasTab(), text));
 }
 
 void PathBar::setRootItems(QList<RemoteItem> rootItems)
