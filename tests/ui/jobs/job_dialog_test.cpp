@@ -217,7 +217,8 @@ TEST_F(JobDialogTest, EnabledOutlineButtonsDoNotLookDisabled)
     dialog->nextButton()->click();
     ASSERT_TRUE(dialog->dryRunButton()->isEnabled());
     ASSERT_TRUE(dialog->previousButton()->isEnabled());
-    const QColor accent = AppTheme::current().color(ColorRole::primary);
+    // The accent's shade that reads as a text on the dialog.
+    const QColor accent = AppTheme::current().textColor(ColorRole::primary);
     for (const auto& [on, off] : { std::pair { outline(dialog->dryRunButton()), dryRunOff },
                                    std::pair { outline(dialog->previousButton()), previousOff } }) {
         EXPECT_NE(on.name(), off.name());
