@@ -522,6 +522,17 @@ class Crawl:
             c = parent.get_child_at_index(i)
             if c is not None and c.get_role_name() in TOGGLED_ROLES:
                 found.append(d.Node(c, c.get_role_name(), c.get_name() or "", "", set(), 0, ""))
+        if node.role == "radio button" and len(found) == 1:
+            # A radio button alone in its own card (the Mount dialog's kinds): its group is the radio buttons
+            # of the cards beside it.
+            above = parent.get_parent()
+            found = []
+            for i in range(above.get_child_count() if above is not None else 0):
+                card = above.get_child_at_index(i)
+                for j in range(card.get_child_count() if card is not None else 0):
+                    c = card.get_child_at_index(j)
+                    if c is not None and c.get_role_name() == "radio button":
+                        found.append(d.Node(c, c.get_role_name(), c.get_name() or "", "", set(), 0, ""))
         return found
 
     def pick_and_back(self, where, scope_name, node):
