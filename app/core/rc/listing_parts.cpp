@@ -33,31 +33,11 @@ std::optional<std::size_t> listingByteBefore(std::string_view text, std::size_t 
     return at - 1;
 }
 
-// Where a part ends and the next one starts when the answer is cut at the
-// "Path" key at `key`.
+// Where a part ends and the next one starts.
 struct ListingCut {
     std::size_t comma = 0; // the "," that ends the entry before
     std::size_t brace = 0; // the "{" that starts the entry
 };
-
-// The cut at the last "Path" key of text that is the first member of an
-// entry which follows another one; none when text holds no such key.
-std::optional<ListingCut> lastListingCut(std::string_view text)
-{
-    std::size_t from = std::string_view::npos;
-    for (;;) {
-        const std::size_t key = text.rfind("\"Path\"", from);
-        if (key == std::string_view::npos)
-            return std::nullopt;
-        if (const std::optional<std::size_t> brace = listingByteBefore(text, key, '{')) {
-            if (const std::optional<std::size_t> comma = listingByteBefore(text, *brace, ','))
-                return ListingCut { *comma, *brace };
-        }
-        if (key == 0)
-            return std::nullopt;
-        from = key - 1;
-    }
-}
 
 // The bytes of one part with the opening of the list before them and its
 // closing after, as the reader reads them: walked in place, not copied.
@@ -210,26 +190,34 @@ void ListingCutter::take(ListingSegment segment)
     _pending.push_back(std::move(segment));
     if (_layout == Layout::undecided)
         _layout = layoutSoFar();
+    // Every byte is looked at once, in order, while the answer may be a listing.
+    if (_layout != Layout::other) {
+        const QByteArrayView newest = _pending.back().view();
+        _newestEntry = _entries.take(std::string_view(newest.data(), std::size_t(newest.size())));
+    }
     if (_layout == Layout::listing && _pendingBytes >= _bytesPerPart)
         cutOffEntries();
 }
 
-// Cuts what was taken at the last entry that starts in the newest segment
-// and sends what lies before to a worker.
+// Cuts what was taken at the last entry of the list that starts in the
+// newest segment and sends what lies before to a worker.
 void ListingCutter::cutOffEntries()
 {
     ListingSegment& newest = _pending.back();
-    const std::optional<ListingCut> cut
-        = lastListingCut(std::string_view(newest.bytes.constData() + newest.from, std::size_t(newest.size())));
-    if (!cut)
+    if (!_newestEntry)
         return; // the next segment will have one
+    const std::string_view text(newest.bytes.constData() + newest.from, std::size_t(newest.size()));
+    const std::optional<std::size_t> comma = listingByteBefore(text, *_newestEntry, ',');
+    if (!comma)
+        return; // the "," lies in an earlier segment: cut at a later entry
+    const ListingCut cut { *comma, *_newestEntry };
     ListingText part;
     part.reserve(_pending.size());
     for (std::size_t i = 0; i + 1 < _pending.size(); ++i)
         part.push_back(std::move(_pending[i]));
-    if (cut->comma > 0)
-        part.push_back({ newest.bytes, newest.from, newest.from + qsizetype(cut->comma) });
-    ListingSegment rest { std::move(newest.bytes), newest.from + qsizetype(cut->brace), newest.to };
+    if (cut.comma > 0)
+        part.push_back({ newest.bytes, newest.from, newest.from + qsizetype(cut.comma) });
+    ListingSegment rest { std::move(newest.bytes), newest.from + qsizetype(cut.brace), newest.to };
     _pending.clear();
     _pendingBytes = rest.size();
     _pending.push_back(std::move(rest));

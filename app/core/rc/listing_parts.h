@@ -5,6 +5,7 @@
 // (decodeListingBody) and one that arrives (listing_stream_reader.h).
 
 #include "rc/api_listings.h"
+#include "rc/listing_entry_scan.h"
 #include "rc/listing_rows.h"
 
 #include <QByteArray>
@@ -48,12 +49,14 @@ using ListingText = std::vector<ListingSegment>;
 // entries and has every part read by a worker. Once the answer is seen to be
 // in the daemon's layout, {"list":[...]}, what was taken since the last cut
 // is cut again as soon as it reaches bytesPerPart: at the "{" of the last
-// entry that starts in the newest segment with "Path" for its first member,
-// after the "," that ends the entry before it (the unfinished rest waits for
-// the next segment). A worker lets go of its part's text once it is read;
-// a part that does not read (a cut inside an entry's own objects) keeps it,
-// and finish() reads it again joined with its unread neighbours, so that
-// whatever still does not read says what is wrong as the whole text would.
+// entry of the list that starts in the newest segment, after the "," that
+// ends the entry before it (the unfinished rest waits for the next segment).
+// Strings and an entry's own objects and arrays are stepped over
+// (ListingEntryScan), so each part is whole entries of the list. A worker
+// lets go of its part's text once it is read; a part that does not read
+// keeps it, and finish() reads it again joined with its unread neighbours,
+// so that whatever still does not read says what is wrong as the whole text
+// would: the first fault in the answer's order.
 // Any other answer, and one too small to be cut, is read whole at the end.
 class ListingCutter {
 public:
@@ -104,6 +107,9 @@ private:
     // first.
     ListingText _pending;
     qsizetype _pendingBytes = 0;
+    ListingEntryScan _entries;
+    // Where in the newest segment the last entry of the list starts.
+    std::optional<std::size_t> _newestEntry;
     QList<QFuture<PartRead>> _parts;
 };
 
