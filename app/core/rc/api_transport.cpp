@@ -337,7 +337,7 @@ QCoro::Task<RcResponse> API::post(QString command, nlohmann::ordered_json body, 
     QObject::disconnect(cancelConnection);
     // A body that went to its reader is not kept here.
     if (!bodyRead.passedOn())
-        response.body = co_await bodyRead.takeBody();
+        response.body = bodyRead.takeBody();
     if (certificateRefused) {
         response.statusCode = 0;
         response.body.clear();

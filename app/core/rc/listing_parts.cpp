@@ -2,7 +2,6 @@
 
 #include "rc/listing_backlog.h"
 #include "rc/listing_body_reader.h"
-#include "platform/memory_release.h"
 
 #include <QtConcurrent/QtConcurrentRun>
 #include <nlohmann/json.hpp>
@@ -314,9 +313,6 @@ API::DecodedListingBody ListingCutter::finish()
         rows.appendAll(std::move(readParts[i]));
     readParts.clear();
     decoded.rows = rows.finish();
-    // The pieces of the answer went through the allocator's free lists on
-    // several threads: what they leave free there goes back to the system.
-    releaseFreedMemory();
     return decoded;
 }
 

@@ -1,17 +1,12 @@
 #include "rc/reply_body_reader.h"
 
-#include "platform/memory_release.h"
 #include "rc/rc_body_reader.h"
 
 #include <QElapsedTimer>
 #include <QMetaObject>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QThreadPool>
 #include <QVariant>
-#include <QtConcurrent/QtConcurrentRun>
-
-#include <qcoro/qcorofuture.h>
 
 #include <algorithm>
 #include <utility>
@@ -26,39 +21,6 @@ namespace {
 // event.
 constexpr qint64 kReplyBodyPiece = 64 * 1024;
 constexpr qint64 kReplyBodyReadBudgetMs = 8;
-// Bodies up to this size are joined where they were read.
-constexpr qsizetype kReplyBodyJoinedInPlace = qsizetype(1) << 20;
-// Qt's HTTP reply takes a whole answer off the socket as fast as it comes,
-// and lets go of it as it is read, on threads whose freed memory a taker's
-// workers do not reuse: while a large answer goes to a taker, that memory
-// goes back to the system every few megabytes, not only at the end, or the
-// process would hold the answer's size twice.
-constexpr qsizetype kReplyBodyTakenBetweenReleases = qsizetype(8) << 20;
-// Joined pieces go back to the system every so many bytes while a large
-// body is joined, so that the body is not held twice on the way.
-constexpr qsizetype kReplyBodyJoinedBetweenReleases = qsizetype(16) << 20;
-
-// The pieces one after the other, each let go once it is copied.
-QByteArray joinReplyBodyPieces(QList<QByteArray> pieces, qsizetype total)
-{
-    if (pieces.size() == 1)
-        return pieces.takeFirst();
-    QByteArray body;
-    body.reserve(total);
-    qsizetype sinceRelease = 0;
-    for (QByteArray& piece : pieces) {
-        body.append(piece);
-        sinceRelease += piece.size();
-        piece = QByteArray();
-        if (total > kReplyBodyJoinedInPlace && sinceRelease >= kReplyBodyJoinedBetweenReleases) {
-            releaseFreedMemory();
-            sinceRelease = 0;
-        }
-    }
-    if (total > kReplyBodyJoinedInPlace)
-        releaseFreedMemory();
-    return body;
-}
 
 } // namespace
 
@@ -71,6 +33,12 @@ ReplyBodyReader::ReplyBodyReader(QNetworkReply& reply, std::shared_ptr<RcBodyRea
     connect(&_next, &QTimer::timeout, this, &ReplyBodyReader::readOn);
     connect(&_reply, &QIODevice::readyRead, this, &ReplyBodyReader::readOn);
     connect(&_reply, &QNetworkReply::finished, this, &ReplyBodyReader::readOn);
+    // Once the request has gone out (again after a redirect or another
+    // round of authentication), before any of its answer has come: set at
+    // once, before Qt's network thread has taken the request up, the size
+    // does not reach it.
+    connect(&_reply, &QNetworkReply::requestSent, this,
+            [reply = &_reply] { reply->setReadBufferSize(kReplyReadBuffer); });
     if (_taker) {
         // Called from the taker's workers: a queued start of the timer, which
         // goes with this reader when it is gone first.
@@ -115,17 +83,20 @@ void ReplyBodyReader::readOn()
         // The taker's wake-up starts the next slice.
         if (_passedOn && _taker->holdsBack())
             return;
-        QByteArray piece = _reply.read(std::min(_reply.bytesAvailable(), kReplyBodyPiece));
-        if (piece.isEmpty())
-            break; // nothing more can be read
-        const qsizetype before = _total;
-        _total += piece.size();
+        const qint64 wanted = std::min(_reply.bytesAvailable(), kReplyBodyPiece);
         if (_passedOn) {
+            QByteArray piece = _reply.read(wanted);
+            if (piece.isEmpty())
+                break; // nothing more can be read
             _taker->take(std::move(piece));
-            if (before / kReplyBodyTakenBetweenReleases != _total / kReplyBodyTakenBetweenReleases)
-                QThreadPool::globalInstance()->start([] { releaseFreedMemory(); });
         } else {
-            _pieces.append(std::move(piece));
+            // Read straight into the body kept, which grows as it needs.
+            const qsizetype at = _body.size();
+            _body.resize(at + qsizetype(wanted));
+            const qint64 read = _reply.read(_body.data() + at, wanted);
+            _body.resize(at + qsizetype(std::max<qint64>(read, 0)));
+            if (read <= 0)
+                break; // nothing more can be read
         }
         if (clock.elapsed() >= kReplyBodyReadBudgetMs && _reply.bytesAvailable() > 0) {
             // The interface breathes between slices; the next one comes
@@ -139,16 +110,9 @@ void ReplyBodyReader::readOn()
         endReading();
 }
 
-QCoro::Task<QByteArray> ReplyBodyReader::takeBody()
+QByteArray ReplyBodyReader::takeBody()
 {
-    QList<QByteArray> pieces = std::exchange(_pieces, {});
-    const qsizetype total = std::exchange(_total, 0);
-    if (pieces.size() <= 1 || total <= kReplyBodyJoinedInPlace)
-        co_return joinReplyBodyPieces(std::move(pieces), total);
-    // A large body is joined on a worker, so that no event of the
-    // interface thread holds it up long; nothing of this reader is used
-    // after the wait.
-    co_return co_await QtConcurrent::run(joinReplyBodyPieces, std::move(pieces), total);
+    return std::exchange(_body, {});
 }
 
 } // namespace cirrodesk

@@ -3,11 +3,8 @@
 // Reads the body of one reply of a daemon for API::post (api_transport.cpp).
 
 #include <QByteArray>
-#include <QList>
 #include <QObject>
 #include <QTimer>
-
-#include <qcoro/qcorotask.h>
 
 #include <memory>
 
@@ -21,13 +18,14 @@ class RcBodyReader;
 // time in small pieces, and goes on after the reply has finished until
 // nothing is left, then says drained(). The body of an HTTP 200 answer goes
 // to the taker, when the request has one (the status is known before the
-// first byte); any other body is kept, as separate pieces joined at the end.
+// first byte); any other body is kept, read straight into one array.
 //
-// A taker may hold back (RcBodyReader::holdsBack): nothing is read then
-// until it wakes this reader up again, from any thread, through a timer of
-// this reader's own. The rest of the answer meanwhile waits in the reply:
-// Qt's HTTP reply takes it off the socket as it comes, whatever its read
-// buffer size is set to, so that nothing here can leave it with the daemon.
+// Qt's reply holds a few megabytes of the answer at most (its read buffer
+// size, set here): the rest waits with the daemon until this reader has
+// taken what the reply holds. A taker may hold back
+// (RcBodyReader::holdsBack): nothing is read then until it wakes this reader
+// up again, from any thread, through a timer of this reader's own, and the
+// daemon meanwhile waits to write the rest.
 class ReplyBodyReader final : public QObject {
     Q_OBJECT
 public:
@@ -45,9 +43,13 @@ public:
     void stop();
     // Whether the body went to the taker.
     bool passedOn() const { return _passedOn; }
-    // The body kept, whole; large bodies are joined on a worker. Once
-    // drained, and only once.
-    QCoro::Task<QByteArray> takeBody();
+    // The body kept, whole. Once drained, and only once.
+    QByteArray takeBody();
+
+    // What Qt's reply holds of an answer not read yet, at most: past it,
+    // Qt's network thread leaves the rest on the socket, and the daemon
+    // waits to write it (Qt may go a little over it).
+    static constexpr qint64 kReplyReadBuffer = qint64(4) << 20;
 
 Q_SIGNALS:
     void drained();
@@ -64,8 +66,7 @@ private:
     // Starts the next slice: after a slice that used up its time, or on the
     // taker's wake-up.
     QTimer _next;
-    QList<QByteArray> _pieces;
-    qsizetype _total = 0;
+    QByteArray _body;
 };
 
 } // namespace cirrodesk
