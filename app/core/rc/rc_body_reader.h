@@ -16,9 +16,9 @@ public:
     // the request, between its events, so it must return quickly.
     virtual void take(QByteArray piece) = 0;
     // Whether the reader has as much waiting to be read as it takes for now;
-    // the rest of the body then stays unread (with the network layer, which
-    // takes it off the socket as it comes, whatever is read of it) until the
-    // reader wakes the transport up. A call that answers true promises that
+    // the rest of the body then stays unread (a few megabytes in the network
+    // layer, the rest with the daemon) until the reader wakes the transport
+    // up. A call that answers true promises that
     // wake-up, once, when the reader can take more again. Called on the
     // thread that sent the request.
     virtual bool holdsBack() { return false; }
