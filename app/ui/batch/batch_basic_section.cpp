@@ -203,10 +203,15 @@ QWidget* BatchSectionBuilder::buildBasicSection()
         operation->addItem(appIcon(basicOperationIcon(type), theme.color(ColorRole::primary), 18),
                            operationMetaByType(type).label, int(type));
     operation->setCurrentIndex(operation->findData(int(_step.type)));
-    QObject::connect(operation, &QComboBox::activated, operation, [link, operation](int index) {
-        if (link && index >= 0)
-            link.changeOperation(BatchStepType(operation->itemData(index).toInt()));
-    });
+    // Queued: a change of operation builds the section again, this list
+    // included, which must not go while it still handles the pick.
+    QObject::connect(
+        operation, &QComboBox::activated, operation,
+        [link, operation](int index) {
+            if (link && index >= 0)
+                link.changeOperation(BatchStepType(operation->itemData(index).toInt()));
+        },
+        Qt::QueuedConnection);
     operationColumn->addWidget(operation);
 
     auto* nameBox = new QWidget(firstRow);
@@ -367,7 +372,7 @@ QWidget* BatchSectionBuilder::cardFrame(const QString& icon, const QString& titl
     QFont selectFont = theme.font(13, QFont::Bold);
     select->setFont(selectFont);
     select->setStyleSheet(QStringLiteral("QPushButton{background:%1;color:%2;border:none;border-radius:8px;padding:0 14px;}")
-                              .arg(colourCss(tint), colourCss(theme.color(ColorRole::primary))));
+                              .arg(colourCss(tint), colourCss(theme.textColor(ColorRole::primary))));
     BatchStepEditorLink link = _link;
     const QString stepId = _step.id;
     QObject::connect(select, &QPushButton::clicked, select, [link, stepId, browse] {

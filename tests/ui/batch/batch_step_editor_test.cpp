@@ -19,6 +19,7 @@
 
 #include <QFile>
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -459,6 +460,7 @@ TEST_F(BatchStepEditorTest, ChangingTheOperationRebuildsTheStepAndFocusesItsName
         auto* selector = view->tabContent()->findChild<QComboBox*>(s("batchOperationSelector"));
         ASSERT_TRUE(selector);
         emit selector->activated(selector->findData(int(c.to)));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return current().type == c.to; }, 10000));
 
         const BatchEditorStep& now = current();
         EXPECT_EQ(now.type, c.to);
@@ -482,8 +484,32 @@ TEST_F(BatchStepEditorTest, ChangingTheOperationRebuildsTheStepAndFocusesItsName
     auto* selector = view->tabContent()->findChild<QComboBox*>(s("batchOperationSelector"));
     QWidget* content = view->tabContent();
     emit selector->activated(selector->findData(int(before.type)));
+    QCoreApplication::processEvents();
     EXPECT_EQ(current(), before);
     EXPECT_EQ(view->tabContent(), content);
+}
+
+// A person opens the operation list and picks the next one with the keys:
+// the section is built again for it, its list included, once the list has
+// handled the pick.
+TEST_F(BatchStepEditorTest, AnOperationPickedInTheOpenListWithTheKeysChangesTheStep)
+{
+    view->selectStep(0);
+    view->selectEditorTab(EditorTab::basic);
+    auto* selector = view->tabContent()->findChild<QComboBox*>(s("batchOperationSelector"));
+    ASSERT_TRUE(selector);
+    ASSERT_LT(selector->currentIndex() + 1, selector->count());
+    const auto wanted = BatchStepType(selector->itemData(selector->currentIndex() + 1).toInt());
+    ASSERT_NE(wanted, current().type);
+    selector->showPopup();
+    QAbstractItemView* list = selector->view();
+    ASSERT_TRUE(QTest::qWaitFor([list] { return list->isVisible(); }, 10000));
+    QTest::keyClick(list, Qt::Key_Down);
+    QTest::keyClick(list, Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return current().type == wanted; }, 10000));
+    auto* rebuilt = view->tabContent()->findChild<QComboBox*>(s("batchOperationSelector"));
+    ASSERT_TRUE(rebuilt);
+    EXPECT_EQ(BatchStepType(rebuilt->currentData().toInt()), wanted);
 }
 
 TEST_F(BatchStepEditorTest, NumberFieldsStoreOnlyValidWholeNumbers)
