@@ -47,6 +47,14 @@ bool treeViewIsRootRow(const FileItem& node, const QList<RemoteItem>& rootItems)
     return isTabRootEntry(node, rootItems);
 }
 
+// What a folder's row shows: its display name, else its name, else (a
+// root without either) its path.
+QString explorerTreeRowLabel(const FileItem& node)
+{
+    const QString name = node.displayName.value_or(node.name);
+    return name.isEmpty() ? node.path : name;
+}
+
 } // namespace
 
 ExplorerTreeView::ExplorerTreeView(QList<RemoteItem> rootItems, QList<FileItem> roots, FileItem selected,
@@ -74,6 +82,12 @@ ExplorerTreeView::ExplorerTreeView(QList<RemoteItem> rootItems, QList<FileItem> 
         kIndentation, this);
     _rows->setMouseTracking(true);
     _rows->setAccessibleName(textsOf(this).listFolders());
+    // A screen reader reads each folder by the label the row shows.
+    _rows->setRowData([](const KxTreeEntry<FileItem>& entry, int role) -> QVariant {
+        if (role == Qt::AccessibleTextRole)
+            return explorerTreeRowLabel(entry.node);
+        return {};
+    });
     _rows->viewport()->setMouseTracking(true);
     _rows->viewport()->setAcceptDrops(true);
     _viewport = _rows->viewport();
@@ -292,7 +306,7 @@ void ExplorerTreeView::paintRow(QPainter* painter, const QStyleOptionViewItem& o
     folder.isDir = true;
     paintFolderIcon(*painter, iconRect, displayIconColour(folder, theme));
     x += kTreeIconSize + 4;
-    const QString label = node.displayName.value_or(node.name).isEmpty() ? node.path : node.displayName.value_or(node.name);
+    const QString label = explorerTreeRowLabel(node);
     const bool selected = node.remote == _selected.remote && node.path == _selected.path;
     const QFontMetrics metrics(option.font);
     const QString shown = metrics.elidedText(label, Qt::ElideRight, std::max(0, row.right() - x - 6));

@@ -23,6 +23,7 @@
 #include "ui/theme/app_theme.h"
 #include "ui/theme/theme_color_scheme.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QDir>
@@ -122,6 +123,13 @@ TEST_F(ExplorerTreeViewTest, ARemoteTabOpensOneLevelAndTapsAndChevronsDoDifferen
     auto view = openRemote();
     ASSERT_TRUE(QTest::qWaitFor([&] { return rows(*view).size() == 3; }, 30000)) << rows(*view).join(u',').toStdString();
     EXPECT_EQ(rows(*view), (QStringList { s("<root>"), s("a"), s("z") })) << "folders only";
+    // A screen reader reads each row by the label it shows.
+    QAccessibleInterface* tree = QAccessible::queryAccessibleInterface(view->treeView()->rowsView());
+    ASSERT_TRUE(tree);
+    QStringList said;
+    for (int i = 0; i < tree->childCount(); ++i)
+        said.append(tree->child(i)->text(QAccessible::Name));
+    EXPECT_EQ(said, (QStringList { s("/"), s("a"), s("z") })) << "as the rows show them";
 
     // A tap opens the folder in the listing, neither expanding nor collapsing it.
     click(*view, s("a"), false);
