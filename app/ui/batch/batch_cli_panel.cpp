@@ -89,7 +89,7 @@ BatchCliPanel::BatchCliPanel(std::function<QList<BatchEditorStep>()> steps,
     _copy->setObjectName(QStringLiteral("batchCliCopy"));
     _copy->setFlat(true);
     _copy->setStyleSheet(QStringLiteral("QPushButton{border:none;color:%1;padding:2px 8px;}")
-                             .arg(colourCss(theme.color(ColorRole::primary))));
+                             .arg(colourCss(theme.textColor(ColorRole::primary))));
     connect(_copy, &QPushButton::clicked, this, &BatchCliPanel::copyCli);
     header->addWidget(_copy);
     _chevron = new QLabel(_header);

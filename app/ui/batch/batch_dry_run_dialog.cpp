@@ -156,7 +156,7 @@ BatchDryRunDialog::BatchDryRunDialog(QString title, QList<BatchStep> steps, QWid
     labelRow->addWidget(dryRunDialogIcon(AppIcon::flask, theme.color(ColorRole::primary), 14));
     auto* labelText = new QLabel(t.batchDryRunLabel());
     labelText->setFont(theme.font(11, QFont::DemiBold));
-    labelText->setStyleSheet(QStringLiteral("color: ") + theme.color(ColorRole::primary).name());
+    labelText->setStyleSheet(QStringLiteral("color: ") + theme.textColor(ColorRole::primary).name());
     labelRow->addWidget(labelText);
     headerRow->addWidget(label, 0, Qt::AlignVCenter);
     _cancel = new QPushButton(noMnemonic(t.cancel()));
@@ -183,7 +183,7 @@ BatchDryRunDialog::BatchDryRunDialog(QString title, QList<BatchStep> steps, QWid
     listHeading->setSpacing(6);
     listHeading->addWidget(dryRunDialogIcon(AppIcon::logList, theme.color(ColorRole::primary), 16));
     auto* headingText = new QLabel(t.batchDryRunSteps());
-    headingText->setStyleSheet(QStringLiteral("color: ") + theme.color(ColorRole::primary).name()
+    headingText->setStyleSheet(QStringLiteral("color: ") + theme.textColor(ColorRole::primary).name()
                                + QStringLiteral("; font-weight: 600;"));
     _stepsTotal = new QLabel(t.batchDryRunStepsTotal(_engine->steps().size()));
     _stepsTotal->setStyleSheet(QStringLiteral("color: ") + AppColors::current().muted.name() + QLatin1Char(';'));
@@ -473,7 +473,8 @@ void BatchDryRunDialog::rebuildList()
 QWidget* BatchDryRunDialog::statsRow(const DryRunStepResult& result)
 {
     const AppLocalizations& t = textsOf(this);
-    const QColor primary = AppTheme::current().color(ColorRole::primary);
+    // The accent's readable shade: the chips' texts are drawn in it.
+    const QColor primary = AppTheme::current().textColor(ColorRole::primary);
     const QColor warning = AppColors::current().warning;
     auto* row = new QWidget;
     auto* layout = new QHBoxLayout(row);
@@ -593,7 +594,7 @@ void BatchDryRunDialog::rebuildDetail()
     mono.setStyleHint(QFont::Monospace);
     mono.setPixelSize(12);
     _detailText->setFont(mono);
-    const QString primary = AppTheme::current().color(ColorRole::primary).name();
+    const QString primary = AppTheme::current().textColor(ColorRole::primary).name();
     const QString warning = AppColors::current().warning.name();
     const QString muted = AppColors::current().muted.name();
     QString html = QStringLiteral("<div style=\"line-height: 150%;\">");

@@ -161,7 +161,7 @@ public:
             switch (index.column()) {
             case bhFailedStep:
                 return row.failedStepId.valueOr(QString()).isEmpty() ? colors.muted : colors.danger;
-            case bhLog: return AppTheme::current().color(ColorRole::primary);
+            case bhLog: return AppTheme::current().textColor(ColorRole::primary);
             case bhDelete: return colors.danger;
             default: return {};
             }

@@ -151,7 +151,7 @@ QWidget* BatchOptionSections::buildFlagSection()
                        "padding:4px 10px;}"
                        "QPushButton:checked{background:%3;color:%4;border-color:%4;}")
             .arg(colourCss(theme.color(ColorRole::onSurface)), colourCss(theme.color(ColorRole::outlineVariant)),
-                 colourCss(chosenFill), colourCss(primary));
+                 colourCss(chosenFill), colourCss(theme.textColor(ColorRole::primary)));
 
     auto chipRow = [&](const QString& label, const QStringList& chips, BatchChipList list, const QString& prefix) {
         auto* row = new QWidget(body);

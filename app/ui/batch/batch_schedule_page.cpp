@@ -158,7 +158,7 @@ void BatchScheduleIndicator::showSchedule(bool enabled, const QString& summary, 
     // as each of these draws the button (and the icon and style lay it out)
     // again.
     const AppTheme& theme = AppTheme::current();
-    const QColor colour = enabled ? theme.color(ColorRole::primary) : theme.color(ColorRole::onSurfaceVariant);
+    const QColor colour = enabled ? theme.textColor(ColorRole::primary) : theme.color(ColorRole::onSurfaceVariant);
     QColor fill = colour;
     fill.setAlpha(enabled ? 30 : 16);
     const QVariant iconColour = property("scheduleIconColour");

@@ -529,7 +529,7 @@ QWidget* BatchSectionBuilder::buildOutputSection()
         chipFont.setWeight(QFont::DemiBold);
         chip->setFont(chipFont);
         chip->setStyleSheet(QStringLiteral("QLabel{background:%1;color:%2;border-radius:4px;padding:2px 6px;}")
-                                .arg(colourCss(tint), colourCss(theme.color(ColorRole::primary))));
+                                .arg(colourCss(tint), colourCss(theme.textColor(ColorRole::primary))));
         chip->setTextInteractionFlags(Qt::TextSelectableByMouse);
         first->addWidget(chip);
         auto* description = new QLabel(output.description, card);

@@ -476,7 +476,7 @@ void BatchStepper::rebuild()
     QColor tonal = theme.color(ColorRole::primary);
     tonal.setAlpha(30);
     _add->setStyleSheet(QStringLiteral("QPushButton{background:%1;color:%2;border:none;border-radius:16px;padding:6px 14px;}")
-                            .arg(colourCss(tonal), colourCss(theme.color(ColorRole::primary))));
+                            .arg(colourCss(tonal), colourCss(theme.textColor(ColorRole::primary))));
     connect(_add, &QPushButton::clicked, this, &BatchStepper::addRequested);
     _layout->addWidget(_add, 0, Qt::AlignVCenter);
     _layout->addSpacing(12);
@@ -581,7 +581,7 @@ void BatchStepper::showScheduleNode()
     const bool selected = _selected == _data.size();
     const QColor primary = theme.color(ColorRole::primary);
     const QColor neutral = theme.color(ColorRole::onSurfaceVariant);
-    const QColor ink = selected ? theme.color(ColorRole::onPrimary) : _scheduleOn ? primary : neutral;
+    const QColor ink = selected ? theme.color(ColorRole::onPrimary) : _scheduleOn ? theme.textColor(ColorRole::primary) : neutral;
     const QColor border = selected ? primary : _scheduleOn ? primary : theme.color(ColorRole::outlineVariant);
     const QColor ground = selected ? primary : theme.color(ColorRole::surface);
     _schedule->setStyleSheet(QStringLiteral("QPushButton#batchScheduleNode{background:%1;border:1px solid %2;"

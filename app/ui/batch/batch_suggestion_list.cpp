@@ -111,6 +111,7 @@ void BatchSuggestionPopup::rebuild()
     _rowWidgets.clear();
     const AppTheme& theme = AppTheme::current();
     const QColor primary = theme.color(ColorRole::primary);
+    const QColor primaryText = theme.textColor(ColorRole::primary);
     const QColor text = theme.color(ColorRole::onSurface);
     const QColor muted = AppColors::of(theme).muted;
     QColor tint = primary;
@@ -138,7 +139,7 @@ void BatchSuggestionPopup::rebuild()
             chip->setFont(font);
             chip->setStyleSheet(QStringLiteral("background:%1;color:%2;border-radius:4px;padding:1px 6px;")
                                     .arg(colourCss(theme.color(ColorRole::surfaceContainerHigh)),
-                                         colourCss(highlighted ? primary : text)));
+                                         colourCss(highlighted ? primaryText : text)));
             line->addWidget(chip);
             auto* description = new QLabel(row);
             description->setTextFormat(Qt::PlainText);
@@ -158,7 +159,7 @@ void BatchSuggestionPopup::rebuild()
             auto* name = new QLabel(data.chip, row);
             name->setTextFormat(Qt::PlainText);
             name->setFont(theme.font(13, strong ? QFont::DemiBold : QFont::Normal));
-            name->setStyleSheet(QStringLiteral("color:%1;").arg(colourCss(strong ? primary : text)));
+            name->setStyleSheet(QStringLiteral("color:%1;").arg(colourCss(strong ? primaryText : text)));
             line->addWidget(name, 1);
         }
         _layout->addWidget(row);

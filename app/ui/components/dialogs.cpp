@@ -367,7 +367,7 @@ QCoro::Task<> showTooManyOpenFilesDialog()
     link->setCursor(Qt::PointingHandCursor);
     link->setStyleSheet(QStringLiteral("QPushButton { color: %1; text-decoration: underline; border: none; "
                                        "text-align: left; }")
-                            .arg(AppTheme::current().color(ColorRole::primary).name()));
+                            .arg(AppTheme::current().textColor(ColorRole::primary).name()));
     layout->addWidget(link, 0, Qt::AlignLeft);
     auto* ok = new CustomFilledButton(QStringLiteral("OK"), {});
     auto* dialog = makeDialog(headingRow(AppIcon::warning, false, QStringLiteral("Too many open files"), true), body,

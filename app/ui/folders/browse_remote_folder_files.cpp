@@ -125,7 +125,7 @@ void BrowseRemoteFolderDialog::fillFileTable()
             QFont bold = name->font();
             bold.setBold(true);
             name->setFont(bold);
-            name->setForeground(AppTheme::current().color(ColorRole::primary));
+            name->setForeground(AppTheme::current().textColor(ColorRole::primary));
         }
         _fileTable->setItem(row, 0, name);
         _fileTable->setItem(row, 1, new QTableWidgetItem(browseModTime(item)));

@@ -177,7 +177,7 @@ void FolderTreeView::paintRow(QPainter* painter, const QStyleOptionViewItem& opt
         painter->setBrush(fill);
         painter->drawRoundedRect(textRect.adjusted(-4, 2, 0, -2), 4, 4);
     }
-    painter->setPen(selected ? theme.color(ColorRole::primary) : text);
+    painter->setPen(selected ? theme.textColor(ColorRole::primary) : text);
     painter->setFont(option.font);
     painter->drawText(textRect.adjusted(0, 0, -8, 0), Qt::AlignVCenter | Qt::AlignLeft, name);
 }

@@ -291,7 +291,7 @@ void TransfersTableDelegate::paintStatus(QPainter* painter, const QStyleOptionVi
         QFont font = option.font;
         font.setWeight(QFont::Medium);
         painter->setFont(font);
-        painter->setPen(retry == RetryButton::enabled ? theme.color(ColorRole::primary)
+        painter->setPen(retry == RetryButton::enabled ? theme.textColor(ColorRole::primary)
                                                       : theme.color(ColorRole::outline));
         painter->drawText(layout.retry, Qt::AlignCenter, textsOf(_model).retry());
         painter->setFont(option.font);

@@ -43,7 +43,7 @@ public:
         QFont f = font();
         f.setUnderline(true);
         setFont(f);
-        setThemePalette(this, { { QPalette::WindowText, ColorRole::primary } });
+        setThemePalette(this, { { QPalette::WindowText, ColorRole::primary, std::nullopt, true } });
     }
 
 protected:

@@ -209,7 +209,7 @@ void JobListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
             paintJobListGlyph(*painter, JobListGlyph::clock, QRectF(area.left(), area.center().y() - 7, 14, 14),
                               theme.color(ColorRole::primary));
             area.setLeft(area.left() + 18);
-            painter->setPen(theme.color(ColorRole::primary));
+            painter->setPen(theme.textColor(ColorRole::primary));
         } else if (scheduled) {
             QFont font = painter->font();
             font.setUnderline(true);

@@ -19,7 +19,7 @@
 #include "ui/job_manager/job_list_view.h"
 #include "ui/job_manager/job_manager_hooks.h"
 #include "ui/schedule/scheduling_dialog.h"
-#include "ui/theme/app_theme.h"
+#include "ui/theme/theme_style.h"
 
 #include <QLabel>
 #include <QVBoxLayout>
@@ -139,10 +139,7 @@ QCoro::Task<JobManagerResyncChoice> jobManagerAskResync(QPointer<QWidget> contex
                                                      : t.confirmRunBisyncJobWasFailedBefore()));
     auto* link = new QLabel;
     link->setObjectName(QStringLiteral("resyncHelpLink"));
-    link->setTextFormat(Qt::RichText);
-    link->setText(QStringLiteral("<a href=\"%1\" style=\"color:%2; text-decoration: underline;\">What is --resync option?</a>")
-                      .arg(JobManager::kResyncHelpUrl.toString(),
-                           AppTheme::current().color(ColorRole::primary).name()));
+    setLinkText(link, QStringLiteral("<a href=\"%1\">What is --resync option?</a>").arg(JobManager::kResyncHelpUrl.toString()));
     link->setCursor(Qt::PointingHandCursor);
     QObject::connect(link, &QLabel::linkActivated, link,
                      [](const QString& url) { Platform::instance().openUrl(QUrl(url)); });

@@ -310,7 +310,7 @@ QWidget* JobDryRunDialog::resultBlock(const JobDryRunOutcome& outcome)
     details->setCursor(Qt::PointingHandCursor);
     details->setStyleSheet(QStringLiteral("QPushButton { border: none; text-decoration: underline; color: %1;"
                                           " text-align: left; padding: 0; }")
-                               .arg(AppTheme::current().color(ColorRole::primary).name()));
+                               .arg(AppTheme::current().textColor(ColorRole::primary).name()));
     const QStringList logDetails = result.logDetails;
     connect(details, &QPushButton::clicked, this, [this, logDetails] { showDetails(logDetails); });
     layout->addWidget(details, 0, Qt::AlignLeft);

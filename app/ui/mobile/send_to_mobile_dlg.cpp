@@ -145,7 +145,7 @@ SendToMobileDlg::SendToMobileDlg(QWidget* parent)
     noticeRow->addWidget(noticeIcon, 0, Qt::AlignTop);
     auto* noticeText = new QLabel(l.sendToMobileEncryptedNotice(), _encryptedNotice);
     noticeText->setWordWrap(true);
-    noticeText->setStyleSheet(QStringLiteral("color: %1;").arg(sendToMobileColour(ColorRole::primary)));
+    noticeText->setStyleSheet(QStringLiteral("color: %1;").arg(AppTheme::current().textColor(ColorRole::primary).name()));
     noticeRow->addWidget(noticeText, 1);
     noticeRow->addStretch();
     framesColumn->addWidget(_encryptedNotice);

@@ -210,7 +210,7 @@ private:
             painter->setBrush(back);
             painter->drawRoundedRect(pill, 9, 9);
             painter->setFont(small);
-            painter->setPen(theme.color(ColorRole::primary));
+            painter->setPen(theme.textColor(ColorRole::primary));
             painter->drawText(pill, Qt::AlignCenter, tag);
         }
         if (second) {

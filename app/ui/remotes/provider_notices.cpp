@@ -6,6 +6,7 @@
 #include "platform/platform.h"
 #include "remotes/provider_notice_rules.h"
 #include "ui/theme/app_colors.h"
+#include "ui/theme/theme_style.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -44,8 +45,8 @@ QLabel* noticeText(const QString& text)
 
 QLabel* noticeLink(const QString& text, const QUrl& url)
 {
-    auto* label = new QLabel(QStringLiteral("<a href=\"%1\">%2</a>").arg(url.toString().toHtmlEscaped(), text.toHtmlEscaped()));
-    label->setTextFormat(Qt::RichText);
+    auto* label = new QLabel;
+    setLinkText(label, QStringLiteral("<a href=\"%1\">%2</a>").arg(url.toString().toHtmlEscaped(), text.toHtmlEscaped()));
     label->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
     label->setOpenExternalLinks(false);
     return label;

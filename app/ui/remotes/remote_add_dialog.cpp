@@ -18,6 +18,7 @@
 #include "ui/components/form_rows.h"
 #include "ui/theme/app_colors.h"
 #include "ui/theme/app_theme.h"
+#include "ui/theme/theme_style.h"
 #include "ui/components/mnemonic_text.h"
 #include "usage/usage_events.h"
 
@@ -213,7 +214,8 @@ void RemoteAddDialog::buildFrame()
     noteLayout->setContentsMargins(0, 0, 0, 0);
     auto* note = new QLabel(texts.addRemoteExternalRcloneOAuthWarning());
     note->setStyleSheet(QStringLiteral("color: %1;").arg(AppColors::current().warning.name()));
-    auto* details = new QLabel(QStringLiteral("<a href=\"details\">%1</a>").arg(texts.seeDetails().toHtmlEscaped()));
+    auto* details = new QLabel;
+    setLinkText(details, QStringLiteral("<a href=\"details\">%1</a>").arg(texts.seeDetails().toHtmlEscaped()));
     connect(details, &QLabel::linkActivated, this,
             [](const QString&) { Platform::instance().openUrl(QUrl(externalOAuthHelpUrl)); });
     noteLayout->addWidget(note);

@@ -255,7 +255,7 @@ ChatNotifications::ChatNotifications(Service service, QWidget* parent)
         font.setUnderline(true);
         guide->setFont(font);
         guide->setStyleSheet(QStringLiteral("QToolButton { color: %1; border: none; padding: 0; }")
-                                 .arg(colourCss(theme.color(ColorRole::primary))));
+                                 .arg(colourCss(theme.textColor(ColorRole::primary))));
         connect(guide, &QToolButton::clicked, this, &ChatNotifications::openGuide);
         details->addWidget(guide, 0, Qt::AlignLeft);
         _guide = guide;

@@ -9,6 +9,7 @@
 #include "ui/components/dialogs.h"
 #include "ui/shell/main_page_hooks.h"
 #include "ui/theme/app_theme.h"
+#include "ui/theme/theme_style.h"
 
 #include <QCoreApplication>
 #include <QHBoxLayout>
@@ -72,7 +73,7 @@ protected:
         QPainter p(this);
         p.setFont(linkFont());
         const AppTheme& t = AppTheme::current();
-        p.setPen(isHovered() ? t.color(ColorRole::primary) : t.color(ColorRole::onSurface));
+        p.setPen(isHovered() ? t.textColor(ColorRole::primary) : t.color(ColorRole::onSurface));
         p.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, label());
     }
 
@@ -129,10 +130,9 @@ QLabel* aboutSentenceWithLink(const QString& before, const QString& linkText, co
                               std::function<void()> onLink)
 {
     auto* label = new QLabel;
-    label->setTextFormat(Qt::RichText);
     label->setWordWrap(true);
-    label->setText(before.toHtmlEscaped() + QStringLiteral("<a href=\"link\">") + linkText.toHtmlEscaped()
-                   + QStringLiteral("</a>") + after.toHtmlEscaped());
+    setLinkText(label, before.toHtmlEscaped() + QStringLiteral("<a href=\"link\">") + linkText.toHtmlEscaped()
+                           + QStringLiteral("</a>") + after.toHtmlEscaped());
     label->setFont(AppTheme::current().font(TextStyle::bodyMedium));
     label->setTextInteractionFlags(Qt::LinksAccessibleByMouse);
     QObject::connect(label, &QLabel::linkActivated, label, [onLink = std::move(onLink)](const QString&) {

@@ -13,8 +13,10 @@ QColor hexColor(const char* text)
 
 const AppColors& AppColors::dark()
 {
+    // muted: the grey of secondary texts, lightened until it reads at 4.5:1
+    // on every dark surface (#6E7684 read at 3.2-3.9:1).
     static const AppColors colours {
-        hexColor("#6E7684"), hexColor("#4FA97A"), hexColor("#D9784E"), hexColor("#DB6363"), hexColor("#5B8DEF"),
+        hexColor("#979DA8"), hexColor("#4FA97A"), hexColor("#D9784E"), hexColor("#DB6363"), hexColor("#5B8DEF"),
         hexColor("#D6A650"), hexColor("#9B7BE0"), hexColor("#16221C"), hexColor("#2F4A3A"), hexColor("#8FC7A8"),
         hexColor("#2A1F18"), hexColor("#6B4A2E"), hexColor("#E0A46E"), hexColor("#2A1A1A"), hexColor("#4A2B2B"),
         hexColor("#E08A8A"), hexColor("#1A2337"), hexColor("#34456B"), hexColor("#8FB4F7"), hexColor("#1E1A2A"),
@@ -25,8 +27,10 @@ const AppColors& AppColors::dark()
 
 const AppColors& AppColors::light()
 {
+    // muted: the same grey darkened until it reads at 4.5:1 on every light
+    // surface (#6E7684 read at 3.6-3.9:1).
     static const AppColors colours {
-        hexColor("#6E7684"), hexColor("#1A7F37"), hexColor("#9A6700"), hexColor("#B3261E"), hexColor("#1C77C9"),
+        hexColor("#5D636F"), hexColor("#1A7F37"), hexColor("#9A6700"), hexColor("#B3261E"), hexColor("#1C77C9"),
         hexColor("#E0A21A"), hexColor("#6D5AD6"), hexColor("#EAFAF1"), hexColor("#9FDCBB"), hexColor("#155E3C"),
         hexColor("#FFF6E5"), hexColor("#E8C888"), hexColor("#7A5200"), hexColor("#FDECEC"), hexColor("#F0B4B4"),
         hexColor("#8C1D24"), hexColor("#E8F1FC"), hexColor("#B4CFF0"), hexColor("#14548F"), hexColor("#F0ECFB"),

@@ -3,6 +3,7 @@
 #include "ui/theme/app_theme.h"
 
 #include <QEvent>
+#include <QLabel>
 #include <QPushButton>
 #include <QStyle>
 #include <QWidget>
@@ -12,6 +13,7 @@ namespace cirrodesk {
 namespace {
 
 const char kThemeRoleProperty[] = "themeRole";
+const char kLinkTextFollowsProperty[] = "linkTextFollows";
 
 void setThemeButtonRole(QPushButton* button, const char* role)
 {
@@ -188,13 +190,35 @@ void setThemePalette(QWidget* widget, const QList<ThemePaletteRole>& roles)
         // A palette with nothing set but these roles: a copy of the
         // widget's own would fix every role its parents set as well.
         QPalette palette;
-        for (const ThemePaletteRole& entry : roles)
-            palette.setColor(entry.role,
-                             entry.orElse ? theme.color(entry.colour, *entry.orElse) : theme.color(entry.colour));
+        for (const ThemePaletteRole& entry : roles) {
+            if (entry.asText)
+                palette.setColor(entry.role, theme.textColor(entry.colour));
+            else
+                palette.setColor(entry.role,
+                                 entry.orElse ? theme.color(entry.colour, *entry.orElse) : theme.color(entry.colour));
+        }
         widget->setPalette(palette);
     };
     followTheme(widget, apply);
     new ThemePaletteKeeper(widget, apply);
+}
+
+void setLinkText(QLabel* label, const QString& html)
+{
+    if (!label)
+        return;
+    label->setTextFormat(Qt::RichText);
+    label->setText(html);
+    if (label->property(kLinkTextFollowsProperty).toBool())
+        return;
+    label->setProperty(kLinkTextFollowsProperty, true);
+    // The palette is the new theme's by the time the notice comes. Setting
+    // the same text again is ignored, hence the clear.
+    QObject::connect(&ThemeNotifier::instance(), &ThemeNotifier::changed, label, [label] {
+        const QString text = label->text();
+        label->clear();
+        label->setText(text);
+    });
 }
 
 void setPrimaryButtonStyle(QPushButton* button) { setThemeButtonRole(button, "primary"); }

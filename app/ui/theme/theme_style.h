@@ -14,6 +14,7 @@
 #include <functional>
 #include <optional>
 
+class QLabel;
 class QObject;
 class QPushButton;
 class QWidget;
@@ -26,17 +27,25 @@ namespace cirrodesk {
 void followTheme(QObject* context, std::function<void()> apply);
 
 // A palette role of a widget and the theme colour it takes (the second
-// when the theme lacks the first).
+// when the theme lacks the first); asText: the colour's readable shade on
+// the surfaces (AppTheme::textColor), for an accent drawn as a text.
 struct ThemePaletteRole {
     QPalette::ColorRole role;
     ColorRole colour;
     std::optional<ColorRole> orElse {};
+    bool asText = false;
 };
 
 // Gives the widget these palette roles in the current theme's colours and
 // renews them on every theme change. Only these roles become the widget's
 // own: the others keep following its parent and the application palette.
 void setThemePalette(QWidget* widget, const QList<ThemePaletteRole>& roles);
+
+// Shows rich text with links in a label, read again after every theme
+// change: a link takes the application palette's link colour when its text
+// is read and keeps it until the text is read again, so a label whose text
+// was set once would keep the colour of the theme it was made in.
+void setLinkText(QLabel* label, const QString& html);
 
 struct AppTheme;
 

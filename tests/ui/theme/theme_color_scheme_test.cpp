@@ -1,5 +1,6 @@
 // The seven theme colours and the two themes made from them.
 #include "ui/theme/theme_color_scheme.h"
+#include "ui/theme/app_colors.h"
 #include "ui/theme/app_theme.h"
 #include "ui/theme/theme_style.h"
 
@@ -163,6 +164,7 @@ struct ThemedTexts {
     QLabel* error = nullptr;
     QLabel* hint = nullptr;
     QLabel* link = nullptr;
+    QLabel* muted = nullptr;
     QTabBar* tabs = nullptr;
 
     ThemedTexts()
@@ -177,19 +179,25 @@ struct ThemedTexts {
         setThemePalette(error, { { QPalette::WindowText, ColorRole::error } });
         hint = new QLabel(QStringLiteral("Secondary text"), &window);
         setThemePalette(hint, { { QPalette::WindowText, ColorRole::onSurfaceVariant } });
-        link = new QLabel(QStringLiteral("<a href=\"https://example.org\">Open the page</a>"), &window);
+        link = new QLabel(&window);
+        setLinkText(link, QStringLiteral("<a href=\"https://example.org\">Open the page</a>"));
+        // The application colours' secondary text, as the dialogs colour a
+        // caption with it.
+        muted = new QLabel(QStringLiteral("3 steps total"), &window);
+        muted->setStyleSheet(QStringLiteral("color: ") + AppColors::current().muted.name());
         tabs = new QTabBar(&window);
         tabs->setDrawBase(false);
         tabs->addTab(QStringLiteral("All"));
         tabs->addTab(QStringLiteral("Servers"));
         for (QWidget* widget : { static_cast<QWidget*>(flat), static_cast<QWidget*>(danger),
                                  static_cast<QWidget*>(error), static_cast<QWidget*>(hint),
-                                 static_cast<QWidget*>(link), static_cast<QWidget*>(tabs) })
+                                 static_cast<QWidget*>(link), static_cast<QWidget*>(muted),
+                                 static_cast<QWidget*>(tabs) })
             row->addWidget(widget);
         window.show();
     }
 
-    void expectReadable(bool withLink)
+    void expectReadable()
     {
         QCoreApplication::processEvents();
         const QImage shown = shownImage(&window);
@@ -200,11 +208,18 @@ struct ThemedTexts {
         EXPECT_GE(contrastOf(danger, danger->rect().adjusted(4, 4, -4, -4)), 4.5) << "danger button";
         EXPECT_GE(contrastOf(error, error->rect()), 4.5) << "error text";
         EXPECT_GE(contrastOf(hint, hint->rect()), 4.5) << "secondary text";
-        if (withLink) {
-            EXPECT_GE(contrastOf(link, link->rect()), 4.5) << "link";
-        }
+        EXPECT_GE(contrastOf(link, link->rect()), 4.5) << "link";
         EXPECT_GE(contrastOf(tabs, tabs->tabRect(0)), 4.5) << "current tab";
         EXPECT_GE(contrastOf(tabs, tabs->tabRect(1)), 4.5) << "other tab";
+    }
+
+    // A caption coloured once, where it is made.
+    void expectCaptionReadable()
+    {
+        QCoreApplication::processEvents();
+        const QImage shown = shownImage(&window);
+        EXPECT_GE(areaLook(shown, QRect(muted->mapTo(&window, QPoint()), muted->size())).contrast, 4.5)
+            << "secondary text of the application colours";
     }
 };
 
@@ -222,13 +237,12 @@ TEST(ThemeTextContrastTest, EveryThemedTextReadsAtFourAndAHalfToOneInBothThemesO
             {
                 SCOPED_TRACE("made in the theme");
                 ThemedTexts made;
-                made.expectReadable(true);
+                made.expectReadable();
+                made.expectCaptionReadable();
             }
             {
-                // A rich-text label's link keeps the colour of the theme its
-                // window was first styled in: left out here.
                 SCOPED_TRACE("after a live switch");
-                switched.expectReadable(false);
+                switched.expectReadable();
             }
             // The accent as a text reads on every surface a text of it sits
             // on, while the fills keep the accent itself.
@@ -237,6 +251,11 @@ TEST(ThemeTextContrastTest, EveryThemedTextReadsAtFourAndAHalfToOneInBothThemesO
                 EXPECT_GE(colourContrast(theme.textColor(ColorRole::primary), theme.color(surface)), 4.5)
                     << int(surface);
             EXPECT_EQ(QApplication::palette().color(QPalette::Link), theme.textColor(ColorRole::primary));
+            // The secondary text reads on every surface, container and field.
+            for (const ColorRole surface : { ColorRole::surface, ColorRole::surfaceContainer,
+                                             ColorRole::surfaceContainerHigh, ColorRole::surfaceContainerLow,
+                                             ColorRole::surfaceContainerLowest, ColorRole::surfaceDim })
+                EXPECT_GE(colourContrast(AppColors::of(theme).muted, theme.color(surface)), 4.5) << "muted on " << int(surface);
             EXPECT_GE(colourContrast(theme.color(ColorRole::primary), theme.color(ColorRole::onPrimary)), 4.5);
         }
     }
