@@ -54,6 +54,11 @@ QWidget* namedCalendarNavigation(QCalendarWidget* calendar, QWidget* parent)
     const auto refresh = [calendar, shown, previousYear, previousMonth, nextMonth, nextYear] {
         const QDate first(calendar->yearShown(), calendar->monthShown(), 1);
         shown->setText(calendar->locale().toString(first, QStringLiteral("MMMM yyyy")));
+        // The calendar and its grid of days (its focus proxy) are read as
+        // tables: each says the month it shows.
+        calendar->setAccessibleName(shown->text());
+        if (QWidget* days = calendar->focusProxy())
+            days->setAccessibleName(shown->text());
         const QDate minimum = calendar->minimumDate();
         const QDate maximum = calendar->maximumDate();
         previousMonth->setEnabled(first > QDate(minimum.year(), minimum.month(), 1));

@@ -84,6 +84,12 @@ TEST(CalendarNavigationTest, TheDatePickerIsTitledAndEveryButtonSaysWhatItDoesIn
         const int month = calendar->monthShown();
         QTest::mouseClick(next, Qt::LeftButton);
         EXPECT_EQ(calendar->monthShown(), month % 12 + 1);
+        // The calendar and its grid of days say the month they show.
+        const QString shownMonth = calendar->locale().toString(QDate(calendar->yearShown(), calendar->monthShown(), 1),
+                                                               s("MMMM yyyy"));
+        EXPECT_EQ(spokenName(calendar), shownMonth);
+        ASSERT_TRUE(calendar->focusProxy());
+        EXPECT_EQ(spokenName(calendar->focusProxy()), shownMonth);
         QTest::mouseClick(picker->findChild<QToolButton*>(s("calendarPreviousYear")), Qt::LeftButton);
         EXPECT_EQ(calendar->monthShown(), month % 12 + 1);
         EXPECT_EQ(calendar->yearShown(), QDate::currentDate().year() - 1 + (month == 12 ? 1 : 0));
