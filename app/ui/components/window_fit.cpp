@@ -19,6 +19,10 @@ namespace {
 // window manager has framed it: two seconds at most.
 constexpr std::chrono::milliseconds kFrameCheckInterval(50);
 constexpr int kFrameChecks = 40;
+// Whether a shown window was placed again with its frame, and whether it is
+// being watched for it.
+const char kPlacedWithFrameProperty[] = "windowFitPlacedWithFrame";
+const char kWatchedForFrameProperty[] = "windowFitWatchedForFrame";
 
 class WindowFitFilter : public QObject {
 public:
@@ -47,8 +51,17 @@ protected:
         // shown, and tells the frame's size after its last move as often as
         // before: the window is placed again once its frame is known and has
         // stayed put for a moment, the title bar it adds included.
-        if (type == QEvent::Show && !isFramed(widget))
+        // A window manager that frames the window later than that (one that
+        // starts after the program, or is slow to) moves it when it does:
+        // the watch starts again then.
+        if (type == QEvent::Show) {
+            widget->setProperty(kPlacedWithFrameProperty, isFramed(widget));
+            if (!isFramed(widget))
+                watchForFrame(widget);
+        } else if (isFramed(widget) && !widget->property(kPlacedWithFrameProperty).toBool()
+                   && !widget->property(kWatchedForFrameProperty).toBool()) {
             watchForFrame(widget);
+        }
         return false;
     }
 
@@ -64,6 +77,7 @@ private:
 
     static void watchForFrame(QWidget* widget)
     {
+        widget->setProperty(kWatchedForFrameProperty, true);
         auto* timer = new QTimer(widget);
         timer->setInterval(kFrameCheckInterval);
         auto checks = std::make_shared<int>(0);
@@ -73,12 +87,16 @@ private:
             const QRect frame = widget->frameGeometry();
             if (framed && *seen == frame) {
                 timer->deleteLater();
+                widget->setProperty(kWatchedForFrameProperty, false);
+                widget->setProperty(kPlacedWithFrameProperty, true);
                 fitWindowIntoScreen(widget, true);
                 return;
             }
             *seen = framed ? std::optional<QRect>(frame) : std::nullopt;
-            if (++*checks >= kFrameChecks || !widget->isVisible())
+            if (++*checks >= kFrameChecks || !widget->isVisible()) {
                 timer->deleteLater();
+                widget->setProperty(kWatchedForFrameProperty, false);
+            }
         });
         timer->start();
     }
