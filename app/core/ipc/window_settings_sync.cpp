@@ -22,7 +22,9 @@ void announceStoredSettings()
     const QString message = QString::fromLatin1(WindowSettingsSync::kSettingsChanged);
     if (Global::isMainWindow())
         CommServer::instance().broadcastMessage(message);
-    else if (CommClient::instance().isConnected())
+    // A listener that has not answered as the main window on this connection
+    // may be another program: it is told nothing.
+    else if (CommClient::instance().mainWindowAnswered())
         CommClient::instance().sendMessage(message);
 }
 
