@@ -27,8 +27,7 @@ api_detail::ListingTextRead api_detail::readListingText(QByteArrayView body, con
         read.error = QString::fromStdString(reason);
     };
     if (std::size_t(body.size()) > kDaemonAnswerJsonLimits.maxBytes) {
-        refuse(ListingAnswerFault::tooLarge, std::to_string(body.size()) + " bytes, more than the "
-                                                 + std::to_string(kDaemonAnswerJsonLimits.maxBytes) + " accepted");
+        refuse(ListingAnswerFault::tooLarge, api_detail::listingAnswerTooLargeReason(kDaemonAnswerJsonLimits.maxBytes));
         return read;
     }
     ListingBodySax reader(remote, parent);

@@ -27,6 +27,13 @@ inline constexpr std::size_t kListingTextMostBytes = 128 * 1024;
 // an entry of rclone has about a dozen, a few dozen with its metadata.
 inline constexpr int kListingEntryMostMembers = 4096;
 
+// Why an answer longer than a daemon's answer may be (mostBytes) is refused,
+// the same whether it is read whole or while it arrives.
+inline std::string listingAnswerTooLargeReason(std::size_t mostBytes)
+{
+    return "more than the " + std::to_string(mostBytes) + " bytes accepted";
+}
+
 // Reads an operations/list answer straight into a row store, in one pass
 // over the text and without building the whole document first. It keeps the
 // bounds of every daemon answer (no container nested deeper than

@@ -1,6 +1,7 @@
 #include "rc/listing_stream_reader.h"
 
 #include "rc/listing_backlog.h"
+#include "rc/listing_body_reader.h"
 #include "rc/rc_reply.h"
 
 #include <utility>
@@ -50,7 +51,7 @@ void ListingStreamReader::take(QByteArray piece)
     if (tooLarge
         || (_cutter->layout() == ListingCutter::Layout::listing && _cutter->pendingBytes() > kListingUncutMostBytes)) {
         _refusedFault = ListingAnswerFault::tooLarge;
-        _refusal = tooLarge ? QStringLiteral("more than the %1 bytes accepted").arg(_mostBytes)
+        _refusal = tooLarge ? QString::fromStdString(listingAnswerTooLargeReason(_mostBytes))
                             : QStringLiteral("an entry of more than %1 bytes").arg(kListingUncutMostBytes);
         _cutter->dropPending();
     }
