@@ -257,6 +257,31 @@ TEST_F(PreferencesTest, TheSalvageWaitsForTheStoresLockAndReplacesTheFileInOneSt
     EXPECT_EQ(reading.result(), QList<QByteArray>());
 }
 
+// The salvage shuts out the other windows' writes by the lock the settings
+// store takes around each of its own: that lock is the installed Qt's, found
+// beside the file, and a store's write waits for it.
+TEST_F(PreferencesTest, AStoresWriteWaitsForTheLockTheSalvageTakes)
+{
+    {
+        Preferences writer(path);
+        ASSERT_TRUE(writer.setString(QStringLiteral("tovir.theme"), QStringLiteral("dark")));
+    }
+    const QByteArray before = readAll(path);
+    QLockFile held(path + QStringLiteral(".lock"));
+    ASSERT_TRUE(held.tryLock(0));
+    QFuture<bool> writing = QtConcurrent::run([this] {
+        Preferences writer(path);
+        return writer.setString(QStringLiteral("tovir.language"), QStringLiteral("de"));
+    });
+    // Quiet period: a write that does not wait for the lock ends in this time.
+    EXPECT_FALSE(QTest::qWaitFor([&] { return writing.isFinished(); }, 1000));
+    EXPECT_EQ(readAll(path), before);
+    held.unlock();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return writing.isFinished(); }, 10000));
+    EXPECT_TRUE(writing.result());
+    EXPECT_EQ(Preferences(path).getString(QStringLiteral("tovir.language")), QStringLiteral("de"));
+}
+
 // ---- a damaged file: what can be read stays ------------------------------
 
 // The bytes of the line holding key's entry, its line end included.
