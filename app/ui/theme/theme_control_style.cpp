@@ -1,6 +1,7 @@
 #include "ui/theme/theme_control_style.h"
 
 #include "ui/theme/app_theme.h"
+#include "ui/theme/theme_icons.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -45,14 +46,9 @@ public:
             sizes = { QSize(16, 16), QSize(32, 32) };
         QIcon tinted;
         for (const QSize& size : std::as_const(sizes)) {
-            QPixmap pixmap = base.pixmap(size);
-            if (pixmap.isNull())
-                continue;
-            QPainter painter(&pixmap);
-            painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
-            painter.fillRect(pixmap.rect(), colour);
-            painter.end();
-            tinted.addPixmap(pixmap);
+            const QPixmap pixmap = tintedPixmap(base.pixmap(size), colour);
+            if (!pixmap.isNull())
+                tinted.addPixmap(pixmap);
         }
         return tinted.isNull() ? base : tinted;
     }

@@ -7,6 +7,7 @@
 #include <QStandardPaths>
 
 #include <cmath>
+#include <utility>
 
 namespace cirrodesk {
 
@@ -51,6 +52,17 @@ QIcon themeIcon(const QStringList& names)
 
 QIcon themeIcon(const QString& name) { return themeIcon(QStringList { name }); }
 
+QPixmap tintedPixmap(QPixmap pixmap, const QColor& colour)
+{
+    if (pixmap.isNull())
+        return pixmap;
+    QPainter painter(&pixmap);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    painter.fillRect(pixmap.rect(), colour);
+    painter.end();
+    return pixmap;
+}
+
 QPixmap tintedThemePixmap(const QStringList& names, const QColor& colour, int size, qreal devicePixelRatio)
 {
     QStringList symbolic;
@@ -65,10 +77,7 @@ QPixmap tintedThemePixmap(const QStringList& names, const QColor& colour, int si
         return pixmap;
     if (pixmap.width() != pixels || pixmap.height() != pixels)
         pixmap = pixmap.scaled(pixels, pixels, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-    QPainter painter(&pixmap);
-    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
-    painter.fillRect(pixmap.rect(), colour);
-    painter.end();
+    pixmap = tintedPixmap(std::move(pixmap), colour);
     pixmap.setDevicePixelRatio(devicePixelRatio);
     return pixmap;
 }

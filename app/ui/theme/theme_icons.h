@@ -23,6 +23,10 @@ void installIconThemeFallback();
 QIcon themeIcon(const QStringList& names);
 QIcon themeIcon(const QString& name);
 
+// The pixmap's shape in one colour: every pixel it covers takes colour, as
+// much as it covers it.
+QPixmap tintedPixmap(QPixmap pixmap, const QColor& colour);
+
 // The one-colour ("<name>-symbolic") variant of the first name the theme has,
 // drawn in colour at size x size logical pixels: for symbols that take the
 // text colour. A null pixmap when the theme has none of them.
