@@ -353,30 +353,41 @@ std::optional<QStringList> Preferences::getStringList(const QString& key) const
     return items;
 }
 
+bool Preferences::store(const QString& key, const QVariant& stored)
+{
+    // A write rewrites the whole file and waits until the disk has it, which
+    // takes seconds while other programs write a lot; the interface sets many
+    // entries again to the value they hold (the selected tab on every click).
+    // The file is read again first, as every write does (another window may
+    // have changed the entry since), and an entry that holds the value
+    // already is left as it is.
+    _settings->sync();
+    if (_settings->status() == QSettings::NoError && _settings->contains(key) && _settings->value(key) == stored)
+        return true;
+    _settings->setValue(key, stored);
+    return commit();
+}
+
 bool Preferences::setString(const QString& key, const QString& value)
 {
-    _settings->setValue(key, value.startsWith(u'@') ? kString + value : value);
-    return commit();
+    return store(key, value.startsWith(u'@') ? kString + value : value);
 }
 
 bool Preferences::setBool(const QString& key, bool value)
 {
-    _settings->setValue(key, kBool + (value ? QStringLiteral("true") : QStringLiteral("false")));
-    return commit();
+    return store(key, kBool + (value ? QStringLiteral("true") : QStringLiteral("false")));
 }
 
 bool Preferences::setInt(const QString& key, qint64 value)
 {
-    _settings->setValue(key, kInt + QString::number(value));
-    return commit();
+    return store(key, kInt + QString::number(value));
 }
 
 bool Preferences::setDouble(const QString& key, double value)
 {
     if (!std::isfinite(value))
         return false;
-    _settings->setValue(key, kDouble + QString::number(value, 'g', 17));
-    return commit();
+    return store(key, kDouble + QString::number(value, 'g', 17));
 }
 
 bool Preferences::setStringList(const QString& key, const QStringList& value)
@@ -384,12 +395,14 @@ bool Preferences::setStringList(const QString& key, const QStringList& value)
     // The marker as first item also keeps one-item and empty lists lists.
     QStringList stored { kList };
     stored += value;
-    _settings->setValue(key, stored);
-    return commit();
+    return store(key, stored);
 }
 
 bool Preferences::remove(const QString& key)
 {
+    _settings->sync();
+    if (_settings->status() == QSettings::NoError && !_settings->contains(key))
+        return true;
     _settings->remove(key);
     return commit();
 }

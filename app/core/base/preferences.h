@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <QVariant>
 
 #include <memory>
 #include <optional>
@@ -87,6 +88,9 @@ public:
 
 private:
     bool commit();
+    // Sets the entry to its stored form and writes the file, unless the file
+    // holds that already.
+    bool store(const QString& key, const QVariant& stored);
     void ensurePrivateFile() const;
     void openSalvagingDamage();
     // Copies the file aside under a dated name; the kept path.

@@ -25,6 +25,10 @@
 
 #include <atomic>
 #include <functional>
+#include <utility>
+#include <vector>
+
+#include <sys/stat.h>
 
 using namespace cirrodesk;
 
@@ -116,6 +120,49 @@ TEST_F(PreferencesTest, AClearAlsoRemovesKeysAnotherProcessWroteSinceTheLastRead
     EXPECT_TRUE(store.getKeys().isEmpty()) << store.getKeys().join(u' ').toStdString();
     Preferences fresh(path);
     EXPECT_TRUE(fresh.getKeys().isEmpty()) << fresh.getKeys().join(u' ').toStdString();
+}
+
+// A write rewrites the whole file and waits for the disk. An entry set to
+// the value it holds leaves the file as it is (the same file, not a new one
+// put in its place), as does the removal of a missing entry; a value another
+// process wrote since this store last read the file is still replaced.
+TEST_F(PreferencesTest, AnEntrySetToTheValueItHoldsLeavesTheFileAsItIs)
+{
+    Preferences store(path);
+    const auto fileIdentity = [this] {
+        struct stat info {};
+        return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_ino : ino_t(0);
+    };
+    const std::vector<std::pair<const char*, std::function<bool()>>> sets = {
+        { "text", [&] { return store.setString(QStringLiteral("t"), QStringLiteral("x")); } },
+        { "text starting with @", [&] { return store.setString(QStringLiteral("at"), QStringLiteral("@x")); } },
+        { "truth value", [&] { return store.setBool(QStringLiteral("b"), true); } },
+        { "whole number", [&] { return store.setInt(QStringLiteral("i"), -7); } },
+        { "number", [&] { return store.setDouble(QStringLiteral("d"), 0.1); } },
+        { "list", [&] { return store.setStringList(QStringLiteral("l"), { QStringLiteral("a"), QStringLiteral("b, c") }); } },
+    };
+    for (const auto& [what, set] : sets) {
+        ASSERT_TRUE(set()) << what;
+        const ino_t written = fileIdentity();
+        ASSERT_NE(written, ino_t(0)) << what;
+        EXPECT_TRUE(set()) << what;
+        EXPECT_EQ(fileIdentity(), written) << what << ": the file was written again for the value it held";
+    }
+    const ino_t before = fileIdentity();
+    EXPECT_TRUE(store.remove(QStringLiteral("never-set")));
+    EXPECT_EQ(fileIdentity(), before) << "the file was written for the removal of a missing entry";
+
+    {
+        // Another process writes the entry around this store.
+        QSaveFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("[General]\nt=written by another window\n");
+        ASSERT_TRUE(file.commit());
+    }
+    EXPECT_TRUE(store.setString(QStringLiteral("t"), QStringLiteral("x")));
+    EXPECT_EQ(Preferences(path).getString(QStringLiteral("t")), QStringLiteral("x"));
+    EXPECT_TRUE(store.remove(QStringLiteral("t")));
+    EXPECT_FALSE(Preferences(path).containsKey(QStringLiteral("t")));
 }
 
 TEST_F(PreferencesTest, ProcessInstanceFollowsTheConfigFolder)
