@@ -281,6 +281,9 @@ class Session:
         self.app_root = None
         self.log_path = os.path.join(self.home, "program.log")
         self.longest_pause = 0.0
+        self._x = None
+        self._ping_listening = False
+        self._reader = None
         self._seed(language, preferences, rclone_conf)
 
     # -- profile -----------------------------------------------------------------------------------------------
@@ -300,6 +303,14 @@ class Session:
 
     def path(self, *parts):
         return os.path.join(self.home, *parts)
+
+    def x_display(self):
+        """The walk's one connection to its X server: a walk asks it thousands of times (windows, pings, pointer
+        events), and each new connection costs a handshake with the server."""
+        if self._x is None:
+            from Xlib import display as xdisplay
+            self._x = xdisplay.Display(self.desktop.env["DISPLAY"])
+        return self._x
 
     # -- start and stop ----------------------------------------------------------------------------------------
     def start(self, arguments=()):
@@ -395,6 +406,10 @@ class Session:
         for pid in _free_pids_of_home(self.home):
             with contextlib.suppress(ProcessLookupError):
                 os.kill(pid, signal.SIGKILL)
+        if self._x is not None:
+            with contextlib.suppress(Exception):
+                self._x.close()
+            self._x = None
         self.desktop.stop()
         end_home(self.home)
         os.close(self._guard)
@@ -436,18 +451,16 @@ class Session:
             stack.extend(reversed(children))
         return out
 
+    def reader(self):
+        """The walk's reader of many accessibles at once (TreeReader), made on first use."""
+        if self._reader is None:
+            self._reader = TreeReader(self)
+        return self._reader
+
     def windows(self):
-        """The program's shown top-level windows and dialogs."""
-        out = []
-        for i in range(self.app_root.get_child_count()):
-            try:
-                w = self.app_root.get_child_at_index(i)
-                states = w.get_state_set()
-                if w is not None and states.contains(_atspi.StateType.SHOWING):
-                    out.append(Node(w, w.get_role_name(), w.get_name() or "", "", set(), 1, f"/{i}"))
-            except Exception:
-                continue
-        return out
+        """The program's shown top-level windows and dialogs. Read in two trips over the bus, the program's
+        children and then what each of them is, rather than four calls for each: walks ask this many times."""
+        return self.reader().windows(self.app_root)
 
     def window(self, name=None, timeout=DEFAULT_TIMEOUT, match=None):
         def find():
@@ -643,20 +656,17 @@ class Session:
 
     def _xtest(self, *events):
         """Sends pointer events through XTest: ("move", x, y), ("down", button), ("up", button)."""
-        from Xlib import X, display as xdisplay
+        from Xlib import X
         from Xlib.ext import xtest
-        d = xdisplay.Display(self.desktop.env["DISPLAY"])
-        try:
-            for event in events:
-                if event[0] == "move":
-                    xtest.fake_input(d, X.MotionNotify, x=event[1], y=event[2])
-                elif event[0] == "down":
-                    xtest.fake_input(d, X.ButtonPress, event[1])
-                elif event[0] == "up":
-                    xtest.fake_input(d, X.ButtonRelease, event[1])
-                d.sync()
-        finally:
-            d.close()
+        d = self.x_display()
+        for event in events:
+            if event[0] == "move":
+                xtest.fake_input(d, X.MotionNotify, x=event[1], y=event[2])
+            elif event[0] == "down":
+                xtest.fake_input(d, X.ButtonPress, event[1])
+            elif event[0] == "up":
+                xtest.fake_input(d, X.ButtonRelease, event[1])
+            d.sync()
 
     def click(self, node_or_xy, button=1, double=False):
         x, y = node_or_xy if isinstance(node_or_xy, tuple) else self.centre(node_or_xy)
@@ -689,22 +699,18 @@ class Session:
 
     def close_window(self, title):
         """Clicks the close button in the title bar the window manager draws around the window."""
-        from Xlib import display as xdisplay
         wins = [w for w in self.x_windows() if w[5] == title]
         if not wins:
             raise Failure(f"no window titled {title!r} to close")
-        d = xdisplay.Display(self.desktop.env["DISPLAY"])
-        try:
-            frame = d.create_resource_object("window", wins[0][0])
-            root = d.screen().root
-            while True:
-                parent = frame.query_tree().parent
-                if parent.id == root.id:
-                    break
-                frame = parent
-            g = frame.get_geometry()
-        finally:
-            d.close()
+        d = self.x_display()
+        frame = d.create_resource_object("window", wins[0][0])
+        root = d.screen().root
+        while True:
+            parent = frame.query_tree().parent
+            if parent.id == root.id:
+                break
+            frame = parent
+        g = frame.get_geometry()
         # The window manager's theme puts the close button last in the title bar, 8 pixels in from the
         # frame's top right corner.
         self.click((g.x + g.width - 10, g.y + 8))
@@ -719,97 +725,95 @@ class Session:
 
     def x_windows(self):
         """The program's mapped top-level X windows: (id, x, y, width, height, title)."""
-        from Xlib import X, display as xdisplay
-        d = xdisplay.Display(self.desktop.env["DISPLAY"])
-        try:
-            pid_atom = d.intern_atom("_NET_WM_PID")
-            name_atom = d.intern_atom("_NET_WM_NAME")
-            utf8 = d.intern_atom("UTF8_STRING")
-            out = []
-            # The window manager's list of the clients it manages, where it keeps one: a read of each client
-            # rather than a walk over every window of the screen.
-            clients = d.screen().root.get_full_property(d.intern_atom("_NET_CLIENT_LIST"), X.AnyPropertyType)
-            if clients is not None and clients.value is not None and len(clients.value):
-                root = d.screen().root
-                for wid in clients.value:
-                    c = d.create_resource_object("window", wid)
-                    try:
-                        pid = c.get_full_property(pid_atom, X.AnyPropertyType)
-                        if pid is None or not pid.value or pid.value[0] != self.app.pid:
-                            continue
-                        attrs = c.get_attributes()
-                        if attrs.map_state != X.IsViewable or attrs.override_redirect:
-                            continue
-                        g = c.get_geometry()
-                        pos = c.translate_coords(root, 0, 0)
-                        title = c.get_full_property(name_atom, utf8)
-                    except Exception:
-                        continue  # went away while read
-                    out.append((c.id, -pos.x, -pos.y, g.width, g.height,
-                                title.value.decode(errors="replace") if title else ""))
-                return out
-
-            def visit(w):
+        from Xlib import X
+        d = self.x_display()
+        pid_atom = d.intern_atom("_NET_WM_PID")
+        name_atom = d.intern_atom("_NET_WM_NAME")
+        utf8 = d.intern_atom("UTF8_STRING")
+        out = []
+        # The window manager's list of the clients it manages, where it keeps one: a read of each client
+        # rather than a walk over every window of the screen.
+        clients = d.screen().root.get_full_property(d.intern_atom("_NET_CLIENT_LIST"), X.AnyPropertyType)
+        if clients is not None and clients.value is not None and len(clients.value):
+            root = d.screen().root
+            for wid in clients.value:
+                c = d.create_resource_object("window", wid)
                 try:
-                    tree = w.query_tree()
-                except Exception:
-                    return
-                for c in tree.children:
-                    try:
-                        pid = c.get_full_property(pid_atom, X.AnyPropertyType)
-                        attrs = c.get_attributes()
-                    except Exception:
+                    pid = c.get_full_property(pid_atom, X.AnyPropertyType)
+                    if pid is None or not pid.value or pid.value[0] != self.app.pid:
                         continue
-                    if pid is not None and pid.value and pid.value[0] == self.app.pid:
-                        if attrs.map_state == X.IsViewable and not attrs.override_redirect:
-                            g = c.get_geometry()
-                            pos = c.translate_coords(d.screen().root, 0, 0)
-                            title = c.get_full_property(name_atom, utf8)
-                            out.append((c.id, -pos.x, -pos.y, g.width, g.height,
-                                        title.value.decode(errors="replace") if title else ""))
-                    else:
-                        visit(c)
-            visit(d.screen().root)
+                    attrs = c.get_attributes()
+                    if attrs.map_state != X.IsViewable or attrs.override_redirect:
+                        continue
+                    g = c.get_geometry()
+                    pos = c.translate_coords(root, 0, 0)
+                    title = c.get_full_property(name_atom, utf8)
+                except Exception:
+                    continue  # went away while read
+                out.append((c.id, -pos.x, -pos.y, g.width, g.height,
+                            title.value.decode(errors="replace") if title else ""))
             return out
-        finally:
-            d.close()
+
+        def visit(w):
+            try:
+                tree = w.query_tree()
+            except Exception:
+                return
+            for c in tree.children:
+                try:
+                    pid = c.get_full_property(pid_atom, X.AnyPropertyType)
+                    attrs = c.get_attributes()
+                except Exception:
+                    continue
+                if pid is not None and pid.value and pid.value[0] == self.app.pid:
+                    if attrs.map_state == X.IsViewable and not attrs.override_redirect:
+                        g = c.get_geometry()
+                        pos = c.translate_coords(d.screen().root, 0, 0)
+                        title = c.get_full_property(name_atom, utf8)
+                        out.append((c.id, -pos.x, -pos.y, g.width, g.height,
+                                    title.value.decode(errors="replace") if title else ""))
+                else:
+                    visit(c)
+        visit(d.screen().root)
+        return out
 
     def ping(self, timeout=1.0):
         """Round trip of a _NET_WM_PING to the program's first window: how long its interface thread took
         to answer. Fails when it takes longer than the timeout."""
-        from Xlib import X, display as xdisplay, protocol
+        from Xlib import X, protocol
         wins = self.x_windows()
         if not wins:
             raise Failure("the program shows no window to ping")
-        d = xdisplay.Display(self.desktop.env["DISPLAY"])
-        try:
-            root = d.screen().root
+        d = self.x_display()
+        root = d.screen().root
+        if not self._ping_listening:
             root.change_attributes(event_mask=X.StructureNotifyMask)  # where the reply is sent
-            protocols = d.intern_atom("WM_PROTOCOLS")
-            ping_atom = d.intern_atom("_NET_WM_PING")
-            win = d.create_resource_object("window", wins[0][0])
-            stamp = int(time.monotonic() * 1000) & 0xFFFFFFFF
-            ev = protocol.event.ClientMessage(window=win, client_type=protocols,
-                                              data=(32, [ping_atom, stamp, win.id, 0, 0]))
-            started = time.monotonic()
-            win.send_event(ev, event_mask=X.NoEventMask)
-            d.flush()
-            while True:
-                remaining = started + timeout - time.monotonic()
-                if remaining <= 0:
-                    raise Failure(f"the interface thread did not answer a ping within {timeout:.1f} s")
-                if d.pending_events() == 0:
-                    import select
-                    select.select([d.fileno()], [], [], min(remaining, 0.05))
-                    continue
-                e = d.next_event()
-                if (e.type == X.ClientMessage and e.client_type == protocols and e.data[1][0] == ping_atom
-                        and e.data[1][1] == stamp):
-                    took = time.monotonic() - started
-                    self.longest_pause = max(self.longest_pause, took)
-                    return took
-        finally:
-            d.close()
+            self._ping_listening = True
+        while d.pending_events():
+            d.next_event()  # what came since the last ping: not this one's answer
+        protocols = d.intern_atom("WM_PROTOCOLS")
+        ping_atom = d.intern_atom("_NET_WM_PING")
+        win = d.create_resource_object("window", wins[0][0])
+        stamp = int(time.monotonic() * 1000) & 0xFFFFFFFF
+        ev = protocol.event.ClientMessage(window=win, client_type=protocols,
+                                          data=(32, [ping_atom, stamp, win.id, 0, 0]))
+        started = time.monotonic()
+        win.send_event(ev, event_mask=X.NoEventMask)
+        d.flush()
+        while True:
+            remaining = started + timeout - time.monotonic()
+            if remaining <= 0:
+                raise Failure(f"the interface thread did not answer a ping within {timeout:.1f} s")
+            if d.pending_events() == 0:
+                import select
+                select.select([d.fileno()], [], [], min(remaining, 0.05))
+                continue
+            e = d.next_event()
+            if (e.type == X.ClientMessage and e.client_type == protocols and e.data[1][0] == ping_atom
+                    and e.data[1][1] == stamp):
+                took = time.monotonic() - started
+                self.longest_pause = max(self.longest_pause, took)
+                return took
 
     # -- readability ------------------------------------------------------------------------------------------
     def screen_image(self):
@@ -970,37 +974,34 @@ def scenario(name, **session_options):
 def tray_icon(session):
     """Centre of the program's icon in the panel's tray: the small window of the program that the panel
     embeds (every window of the program carries the embedding property; only the icon is this small)."""
-    from Xlib import X, display as xdisplay
-    d = xdisplay.Display(session.desktop.env["DISPLAY"])
-    try:
-        xembed = d.intern_atom("_XEMBED_INFO")
-        pid_atom = d.intern_atom("_NET_WM_PID")
-        found = []
+    from Xlib import X
+    d = session.x_display()
+    xembed = d.intern_atom("_XEMBED_INFO")
+    pid_atom = d.intern_atom("_NET_WM_PID")
+    found = []
 
-        def visit(w):
+    def visit(w):
+        try:
+            children = w.query_tree().children
+        except Exception:
+            return
+        for c in children:
             try:
-                children = w.query_tree().children
+                pid = c.get_full_property(pid_atom, X.AnyPropertyType)
+                info = c.get_full_property(xembed, X.AnyPropertyType)
+                attrs = c.get_attributes()
             except Exception:
-                return
-            for c in children:
-                try:
-                    pid = c.get_full_property(pid_atom, X.AnyPropertyType)
-                    info = c.get_full_property(xembed, X.AnyPropertyType)
-                    attrs = c.get_attributes()
-                except Exception:
-                    continue
-                if (pid is not None and pid.value[0] == session.app.pid and info is not None
-                        and attrs.map_state == X.IsViewable):
-                    g = c.get_geometry()
-                    if g.width > 64 or g.height > 64:
-                        continue  # a window of the program, not its icon
-                    pos = c.translate_coords(d.screen().root, 0, 0)
-                    found.append((-pos.x + g.width // 2, -pos.y + g.height // 2))
-                visit(c)
-        visit(d.screen().root)
-        return found[0] if found else None
-    finally:
-        d.close()
+                continue
+            if (pid is not None and pid.value[0] == session.app.pid and info is not None
+                    and attrs.map_state == X.IsViewable):
+                g = c.get_geometry()
+                if g.width > 64 or g.height > 64:
+                    continue  # a window of the program, not its icon
+                pos = c.translate_coords(d.screen().root, 0, 0)
+                found.append((-pos.x + g.width // 2, -pos.y + g.height // 2))
+            visit(c)
+    visit(d.screen().root)
+    return found[0] if found else None
 
 
 def dismiss_first_start(session, wizard=True):
@@ -1164,14 +1165,10 @@ def contrast_ratio(a, b):
 
 def screen_pixels(session, x, y, w, h):
     """The screen's pixels in a rectangle, as (r, g, b) tuples row by row."""
-    from Xlib import X, display as xdisplay
-    d = xdisplay.Display(session.desktop.env["DISPLAY"])
-    try:
-        image = d.screen().root.get_image(x, y, w, h, X.ZPixmap, 0xFFFFFFFF)
-        data = image.data
-        return [(data[i + 2], data[i + 1], data[i]) for i in range(0, w * h * 4, 4)]
-    finally:
-        d.close()
+    from Xlib import X
+    image = session.x_display().screen().root.get_image(x, y, w, h, X.ZPixmap, 0xFFFFFFFF)
+    data = image.data
+    return [(data[i + 2], data[i + 1], data[i]) for i in range(0, w * h * 4, 4)]
 
 
 def text_contrast(session, node):
@@ -1191,7 +1188,7 @@ def wait_until_gone(session, window, timeout=5):
     deadline = time.monotonic() + timeout
     absent_before = False
     while True:
-        absent = not any(w.acc == window.acc or (w.name == window.name and w.role == window.role)
+        absent = not any(object_path(w) == object_path(window) or (w.name == window.name and w.role == window.role)
                          for w in session.windows())
         if absent and absent_before:
             return True
@@ -1312,6 +1309,32 @@ class TreeReader:
             context.iteration(True)
         return answers
 
+    def _states(self, bits):
+        return {self.state_nicks.get(32 * word + bit, str(32 * word + bit))
+                for word, mask in enumerate(bits) for bit in range(32) if mask & (1 << bit)}
+
+    def windows(self, root):
+        """The shown children of the program's accessible (its top-level windows and dialogs)."""
+        from gi.repository import GLib
+        accessible = "org.a11y.atspi.Accessible"
+        bus_name = root.app.bus_name
+        children = self._calls(bus_name, [(root.path, accessible, "GetChildren", None)])[0]
+        if children is None:
+            return []
+        paths = [path for _, path in children[0]]
+        calls = []
+        for path in paths:
+            calls += [(path, accessible, "GetRoleName", None), (path, accessible, "GetState", None),
+                      (path, "org.freedesktop.DBus.Properties", "Get", GLib.Variant("(ss)", (accessible, "Name")))]
+        answers = self._calls(bus_name, calls) if calls else []
+        out = []
+        for i, path in enumerate(paths):
+            role, state, name = answers[3 * i:3 * i + 3]
+            if role is None or state is None or name is None or "showing" not in self._states(state[0]):
+                continue  # went away while read, or hidden
+            out.append(_ReadNode(root, (i,), path, role[0], name[0] or "", set(), 1))
+        return out
+
     def extents_of(self, nodes):
         """The screen extents (x, y, width, height) of each of the nodes it read, asked all at once; None for
         one that went away."""
@@ -1341,9 +1364,7 @@ class TreeReader:
                 if role is None or state is None or name is None or count is None:
                     continue  # went away while read
                 role, name, count = role[0], name[0] or "", count[0]
-                bits = state[0]
-                states = {self.state_nicks.get(32 * word + bit, str(32 * word + bit))
-                          for word, mask in enumerate(bits) for bit in range(32) if mask & (1 << bit)}
+                states = self._states(state[0])
                 if showing_only and depth > 0 and "showing" not in states and role not in ("frame", "dialog", "window"):
                     continue
                 out.append(_ReadNode(root, indices, path, role, name, states, depth))
@@ -1370,6 +1391,11 @@ class TreeReader:
         return out
 
 
+def object_path(node):
+    """Where a node's accessible lives on the bus: two reads of the same object give the same path."""
+    return node.object_path if isinstance(node, _ReadNode) else node.acc.path
+
+
 class _ReadNode(Node):
     """A node of TreeReader: its accessible object is found by its child indices below the root when used."""
     __slots__ = ("root", "indices", "object_path", "_acc")
@@ -1384,6 +1410,10 @@ class _ReadNode(Node):
             acc = self.root
             for i in self.indices:
                 acc = acc.get_child_at_index(i) if acc is not None else None
+            if (acc is None or acc.path != self.object_path) and len(self.indices) == 1:
+                # A window read before another one before it closed: it stands at another index now.
+                acc = next((c for c in (self.root.get_child_at_index(i) for i in range(self.root.get_child_count()))
+                            if c is not None and c.path == self.object_path), None)
             if acc is None or acc.path != self.object_path:
                 raise Failure(f"{self.role} {self.name!r} went away")
             self._acc = acc
