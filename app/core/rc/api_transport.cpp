@@ -23,7 +23,9 @@
 #include <QThread>
 #include <QTimer>
 #include <QUrl>
+#include <QtConcurrent/QtConcurrentRun>
 
+#include <qcoro/qcorofuture.h>
 #include <qcoro/qcoronetworkreply.h>
 #include <qcoro/qcorosignal.h>
 #include <qcoro/qcorotimer.h>
@@ -89,7 +91,14 @@ const nlohmann::ordered_json& RcReply::json() const
 
 QCoro::Task<RcReply> API::call(QString command, nlohmann::ordered_json body, RcRequestOptions options)
 {
-    co_return RcReply::of(co_await post(std::move(command), std::move(body), std::move(options)));
+    RcResponse response = co_await post(std::move(command), std::move(body), std::move(options));
+    // A large answer (the list of providers is over half a megabyte) is read
+    // on a worker thread: read on the interface thread it held the interface
+    // for seconds on a busy machine. Small ones are read at once.
+    constexpr qsizetype kReadOnAWorkerFrom = 256 * 1024;
+    if (response.body.size() >= kReadOnAWorkerFrom)
+        co_return co_await QtConcurrent::run([](RcResponse whole) { return RcReply::of(std::move(whole)); }, std::move(response));
+    co_return RcReply::of(std::move(response));
 }
 
 namespace {

@@ -225,6 +225,29 @@ private:
 
 } // namespace
 
+// Answers on either side of the size from which they are read on a worker
+// thread arrive whole: the answer itself, and rclone's error text of a failed
+// call (rc/error puts its input in the error).
+TEST_F(ApiDaemonTest, LargeAndSmallAnswersAndErrorsReadAlike)
+{
+    select(daemon.address().chopped(1), daemon.user(), daemon.password());
+    for (const qsizetype size : { qsizetype(1) << 10, (qsizetype(256) << 10) - 200, qsizetype(256) << 10, qsizetype(3) << 20 }) {
+        SCOPED_TRACE(size);
+        const nlohmann::ordered_json body = { { "filler", std::string(std::size_t(size), 'x') }, { "n", 7 } };
+        RcRequestOptions options;
+        options.limit = RcTimeLimit::none;
+        const RcReply echoed = QCoro::waitFor(API::call(s("rc/noop"), body, options));
+        ASSERT_TRUE(echoed.isOk()) << echoed.errorText.toStdString();
+        EXPECT_FALSE(echoed.error);
+        EXPECT_EQ(echoed.json(), body);
+
+        const RcReply failed = QCoro::waitFor(API::call(s("rc/error"), body, options));
+        EXPECT_EQ(failed.statusCode, 500);
+        ASSERT_TRUE(failed.error);
+        EXPECT_TRUE(failed.error->contains(QStringLiteral("xxxxxxxx"))) << failed.error->left(200).toStdString();
+    }
+}
+
 // A reader that holds back gets the whole answer, in order, once it takes
 // more again, also what is still unread when the answer has ended; one that
 // never takes more leaves the request to its cancellation.
