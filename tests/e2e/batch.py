@@ -63,7 +63,7 @@ def choose_file(s, title, path):
         raise d.Failure(f"the {title!r} dialog stayed open after Return")
 
 
-@d.scenario("batch")
+@d.scenario("batch", announcement=False)
 def main(s):
     home = s.home
     d.write_files(home, FILES)

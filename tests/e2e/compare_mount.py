@@ -145,7 +145,7 @@ def mount_from_tray(s, point):
     d.wait_for(lambda: unmounted(point), "the mount point no longer a mount, unmounted from the tray")
 
 
-@d.scenario("compare-mount", rclone_conf="[disk]\ntype = local\n")
+@d.scenario("compare-mount", rclone_conf="[disk]\ntype = local\n", announcement=False)
 def main(s):
     d.write_files(s.home, FILES)
     point = s.path("shared")

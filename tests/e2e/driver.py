@@ -42,6 +42,8 @@ HARMLESS_QT_MESSAGES = {
         re.compile(r"QAccessibleTable::child: Invalid index at: \d+ \d+$"),
 }
 DEFAULT_TIMEOUT = 30.0
+# The preference that says the phone app's announcement was shown once.
+ANNOUNCEMENT_SHOWN = "mobileLaunch110Shown"
 
 
 class Failure(AssertionError):
@@ -269,8 +271,15 @@ class Node:
 class Session:
     """One run of the program on its own desktop, with its own home and profile."""
 
-    def __init__(self, name, size=SCREEN, language=None, preferences=None, rclone_conf=None, artifacts=None):
+    def __init__(self, name, size=SCREEN, language=None, preferences=None, rclone_conf=None, artifacts=None,
+                 announcement=True):
+        """announcement: whether the phone app's announcement is still to come; without it, the profile's user has
+        seen it (the program shows it seven seconds after its first start, and only the walks of a first start and
+        the crawl are about it)."""
         self.name = name
+        self.announcement = announcement
+        if not announcement:
+            preferences = {**(preferences or {}), ANNOUNCEMENT_SHOWN: "@@b:true"}
         self.home = tempfile.mkdtemp(prefix=f"cirrodesk-e2e-{name}-")
         self._guard = _guard_home(self.home)
         self.artifacts = artifacts or os.environ.get("CIRRODESK_E2E_ARTIFACTS") or os.getcwd()
@@ -1006,9 +1015,12 @@ def tray_icon(session):
 
 def dismiss_first_start(session, wizard=True):
     """What a first start shows before the main window is free: the onboarding wizard (skipped) and the
-    phone app's announcement (closed)."""
+    phone app's announcement (closed), when the session's profile has it still to come."""
     if wizard:
         session.press("push button", "▷ Skip wizard", timeout=60)
+    if not session.announcement:
+        wait_for(lambda: not [w for w in session.windows() if w.role == "dialog"], "the wizard to close")
+        return
     announcement = session.window(match=lambda w: w.role == "dialog" and session.exists(
         "label", "Cirrodesk Mobile", within=w), timeout=30)
     session.press(session.find_all("push button", within=announcement)[0])  # its close button, top right

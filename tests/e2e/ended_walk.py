@@ -32,7 +32,7 @@ def daemon_of(home):
 
 
 def walk():
-    @d.scenario("ended-walk")
+    @d.scenario("ended-walk", announcement=False)
     def main(s):
         s.start()
         d.dismiss_first_start(s)

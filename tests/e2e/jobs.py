@@ -74,7 +74,7 @@ def history_rows(s, manager):
     return cells, statuses
 
 
-@d.scenario("jobs")
+@d.scenario("jobs", announcement=False)
 def main(s):
     source, peer_root = s.path("src"), s.path("peer")
     d.write_files(source, FILES)

@@ -180,7 +180,7 @@ def download(s, right):
     landed(os.path.join(target, "fetched.bin"), PEER["fetched.bin"])
 
 
-@d.scenario("two-panels")
+@d.scenario("two-panels", announcement=False)
 def main(s):
     local, peer_root = s.path("local"), s.path("peer")
     d.write_files(local, LOCAL)

@@ -98,7 +98,7 @@ def dismiss_dialogs(s):
     return False
 
 
-@d.scenario(f"quit-{MODE}")
+@d.scenario(f"quit-{MODE}", announcement=False)
 def main(s):
     s.start()
     d.dismiss_first_start(s)

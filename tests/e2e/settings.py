@@ -48,7 +48,7 @@ def listing_contrast(s, dark):
         raise d.Failure(f"the listing's text {text} on {background} has a contrast of {ratio:.2f}, under 4.5")
 
 
-@d.scenario(f"settings-{MODE}")
+@d.scenario(f"settings-{MODE}", announcement=False)
 def main(s):
     s.start()
     d.dismiss_first_start(s)

@@ -33,7 +33,7 @@ def close_batch_window(s, batch):
         raise d.Failure("the Batch Job window stayed open after Close")
 
 
-@d.scenario("templates", preferences={KEY: UNREADABLE})
+@d.scenario("templates", preferences={KEY: UNREADABLE}, announcement=False)
 def main(s):
     s.start()
     d.dismiss_first_start(s)
