@@ -132,9 +132,6 @@ class Crawl:
         self.skipped = {}
         self.lost = []  # controls the walk could not get back to after pressing what came before them
         self.left_alone = {}  # the lost ones LEFT_ALONE names, with why
-        # (way, window, name) of the controls LEFT_ALONE names that the way back did not show again: the others
-        # of that name in that window, on that way, are gone for the same reason.
-        self.gone_for_good = set()
         self.opened = set()  # the windows and menus the presses opened
         self.main_title = None
         self.reader = s.reader()
@@ -164,7 +161,11 @@ class Crawl:
         return out
 
     def walk(self, window):
-        return self.reader.nodes(window.acc)
+        try:
+            root = window.acc
+        except d.Failure:
+            return []  # closed before it was read (a dialog that closes itself once its work is done)
+        return self.reader.nodes(root)
 
     def still_there(self, node):
         """The control as read before, when it still stands where it stood with its name and can be used."""
@@ -221,15 +222,12 @@ class Crawl:
             if not said(n.name, self.keys) and not (n.role == "combo box" and labelled(n)):
                 self.unnamed.setdefault(f"{n.role} {n.name!r} in {n.path[0]!r}{beside(n)}", where)
 
-    def left_alone_why(self, node):
-        return LEFT_ALONE.get((None if node.path[0] == self.main_title else node.path[0], node.name))
-
-    def lose(self, where, node, path=()):
+    def lose(self, where, node):
         """A control seen before that the way back did not show again: left alone when LEFT_ALONE says why."""
-        why = self.left_alone_why(node)
+        window = None if node.path[0] == self.main_title else node.path[0]
+        why = LEFT_ALONE.get((window, node.name))
         if why is not None:
             self.left_alone[where] = why
-            self.gone_for_good.add((tuple(path), node.path[0], node.name))
         else:
             self.lost.append(f"{where} {node.path}")
 
@@ -365,16 +363,13 @@ class Crawl:
                 if node.path[0] not in ("popup", "tray") and self.in_scope(scope_name):
                     target = self.locate(node.path)
                 if target is None:
-                    if (tuple(path), node.path[0], node.name) in self.gone_for_good:
-                        self.lose(where, node, path)  # one of its like did not come back on this way
-                        continue
                     try:
                         self.replay(path)
                         target = d.wait_for(lambda: self.locate(node.path), f"{where} to show again", timeout=2)
                     except d.Failure:
                         if self.s.app.poll() is not None:
                             raise
-                        self.lose(where, node, path)
+                        self.lose(where, node)
                         continue
                 before = {w.name for w in self.s.windows()}
                 self.leaves_home(node.path[0])
@@ -384,7 +379,7 @@ class Crawl:
                     if "went away" not in str(error):
                         raise
                     if not any(w.name == node.path[0] for w in self.s.windows()):
-                        self.lose(where, node, path)  # what came before closed its window
+                        self.lose(where, node)  # what came before closed its window
                         continue
                     # Replaced while its window settled: read the window again.
                     def again():

@@ -36,6 +36,8 @@ HARMLESS_QT_MESSAGES = {
     # The accessibility bridge asks the bus whether a listener takes each key press; while the walk's own
     # reader is busy the answer comes late, and the bridge then hands the key to the window itself.
     "a key press the bus answered late": re.compile(r"QSpiApplication::keyEventError"),
+    # The late answer itself, once the bridge has handed the key to the window.
+    "the late answer to a key press": re.compile(r"QSpiApplication::notifyKeyboardListenerCallback with no queued key"),
     # The walk's reader asks for table cells by the row numbers it read a moment before; a listing that lost
     # rows meanwhile (a delete, a reload) answers that the row is gone.
     "a cell asked for by a row number read before the rows changed":

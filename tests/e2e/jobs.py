@@ -98,10 +98,11 @@ def main(s):
     # The run closes the manager; it is opened again to read the history.
     if d.wait_until_gone(s, manager, timeout=10):
         manager = d.job_manager(s, JOB)
-    runs, statuses = d.wait_for(lambda: (lambda r: r if r[1] == ["completed"] else None)(history_rows(s, manager)),
-                                "the run recorded as completed")
-    if runs != ["Manual"]:
-        raise d.Failure(f"the history after one run shows {runs}")
+    # The schedule's first run, at the next full minute, may come before the manual run reads completed.
+    runs, statuses = d.wait_for(lambda: (lambda r: r if ("Manual", "completed") in zip(*r) else None)(
+        history_rows(s, manager)), "the manual run recorded as completed")
+    if runs.count("Manual") != 1:
+        raise d.Failure(f"the history after one run shows {list(zip(runs, statuses))}")
 
     # The schedule runs it again by itself: a file new in the folder since the run reaches the peer.
     d.write_files(source, LATER)
