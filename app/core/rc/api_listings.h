@@ -103,9 +103,6 @@ struct DecodedListingBody {
 // An answer of at least two of these is read by several workers side by
 // side, one part each (at most eight).
 inline constexpr qsizetype kListingBytesPerReader = 1 << 20;
-DecodedListingBody decodeListingBody(const QByteArray& body, const QString& remote,
-                                     const std::shared_ptr<const FileItem>& parent,
-                                     qsizetype bytesPerReader = kListingBytesPerReader);
 
 // ---- Cache (listing_cache.cpp) ----------------------------------------------
 

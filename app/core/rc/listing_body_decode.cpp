@@ -6,7 +6,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include <algorithm>
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -46,20 +45,6 @@ api_detail::ListingTextRead api_detail::readListingText(QByteArrayView body, con
         read.rows = std::move(reader.rows);
     }
     return read;
-}
-
-// Runs on a worker thread: a folder of a hundred thousand entries is tens of
-// megabytes of JSON, which must not hold up the interface. A large answer is
-// cut apart and read in parts by several workers, as one that arrives is.
-API::DecodedListingBody API::decodeListingBody(const QByteArray& body, const QString& remote,
-                                               const std::shared_ptr<const FileItem>& folder,
-                                               qsizetype bytesPerReader)
-{
-    const qsizetype step = std::max<qsizetype>(1, bytesPerReader);
-    api_detail::ListingCutter cutter(remote, folder, step);
-    for (qsizetype at = 0; at < body.size(); at += step)
-        cutter.take({ body, at, std::min(body.size(), at + step) });
-    return cutter.finish();
 }
 
 } // namespace cirrodesk

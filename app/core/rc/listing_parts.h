@@ -1,8 +1,7 @@
 #pragma once
 
-// A large operations/list answer cut apart between entries and read by
-// several workers side by side, one cutter for an answer that is whole
-// (decodeListingBody) and one that arrives (listing_stream_reader.h).
+// A large operations/list answer cut apart between entries as it arrives
+// (listing_stream_reader.h) and read by several workers side by side.
 
 #include "rc/api_listings.h"
 #include "rc/listing_entry_scan.h"

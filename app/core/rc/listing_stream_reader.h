@@ -40,9 +40,9 @@ public:
     void take(QByteArray piece) override;
     bool holdsBack() override;
     void setWakeUp(std::function<void()> wakeUp) override;
-    // After the last piece: the rows of the answer, the same as
-    // decodeListingBody gives for its whole text. Waits for the workers, so
-    // it runs on a worker itself.
+    // After the last piece: the rows of the answer, the same however it
+    // was cut into pieces. Waits for the workers, so it runs on a worker
+    // itself.
     API::DecodedListingBody finish();
 
 private:

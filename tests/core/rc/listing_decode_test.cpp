@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <latch>
@@ -101,6 +102,12 @@ API::DecodedListingBody readWhileItArrives(const QByteArray& body, qsizetype pie
     for (qsizetype at = 0; at < body.size(); at += pieceSize)
         reader.take(body.mid(at, pieceSize));
     return reader.finish();
+}
+
+// The answer given to the reader in one piece.
+API::DecodedListingBody readWhole(const QByteArray& body, const std::shared_ptr<const FileItem>& parent)
+{
+    return readWhileItArrives(body, std::max<qsizetype>(1, body.size()), API::kListingBytesPerReader, parent);
 }
 
 } // namespace
@@ -212,7 +219,7 @@ TEST_F(ListingDecodeTest, AnAnswerPastItsBoundsIsRefusedWithItsFault)
     const auto parent = folder(s("r"), s("dir"));
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        const API::DecodedListingBody whole = API::decodeListingBody(c.body, s("r"), parent);
+        const API::DecodedListingBody whole = readWhole(c.body, parent);
         EXPECT_EQ(whole.fault, c.fault);
         if (c.fault == ListingAnswerFault::none) {
             EXPECT_FALSE(whole.error);
@@ -239,7 +246,7 @@ TEST_F(ListingDecodeTest, AnAnswerPastItsBoundsIsRefusedWithItsFault)
     const QByteArray other = R"({"x":")" + QByteArray(40000, 'x') + R"("})";
     for (const QByteArray& body : { listing, other }) {
         SCOPED_TRACE(body.left(12).toStdString());
-        const API::DecodedListingBody whole = API::decodeListingBody(body, s("r"), parent);
+        const API::DecodedListingBody whole = readWhole(body, parent);
         const API::DecodedListingBody upTo = readWhileItArrives(body, 977, 4096, parent, std::size_t(body.size()));
         EXPECT_EQ(upTo.fault, whole.fault);
         EXPECT_EQ(upTo.rows.size(), whole.rows.size());
@@ -249,7 +256,7 @@ TEST_F(ListingDecodeTest, AnAnswerPastItsBoundsIsRefusedWithItsFault)
         EXPECT_EQ(*past.error, s("more than the %1 bytes accepted").arg(body.size() - 1));
         EXPECT_TRUE(past.rows.isEmpty());
     }
-    EXPECT_EQ(API::decodeListingBody(listing, s("r"), parent).rows.size(), 600);
+    EXPECT_EQ(readWhole(listing, parent).rows.size(), 600);
 }
 
 // An entry that arrives without end, with no place to cut the answer, is
@@ -285,7 +292,7 @@ TEST_F(ListingDecodeTest, ManyDifferentTypesAreReadInLinearTime)
     body += "]}";
     QElapsedTimer clock;
     clock.start();
-    const API::DecodedListingBody read = API::decodeListingBody(body, s("r"), folder(s("r"), s("dir")));
+    const API::DecodedListingBody read = readWhole(body, folder(s("r"), s("dir")));
     // A search through the types read so far takes minutes here.
     EXPECT_LT(clock.elapsed(), 20000);
     ASSERT_EQ(read.rows.size(), kEntries);
@@ -485,7 +492,7 @@ TEST_F(ListingDecodeTest, AnAnswerReadWhileItArrivesReadsAsItsWholeText)
     };
     const auto parent = folder(s("r"), s("dir"));
     for (const auto& c : cases) {
-        const API::DecodedListingBody whole = API::decodeListingBody(c.body, s("r"), parent);
+        const API::DecodedListingBody whole = readWhole(c.body, parent);
         ASSERT_EQ(whole.error ? -1 : whole.rows.size(), c.rows) << c.what;
         // Pieces too small to hold the start of an entry are never cut.
         for (const qsizetype pieceSize : { qsizetype(3), qsizetype(977), qsizetype(64 * 1024) }) {
