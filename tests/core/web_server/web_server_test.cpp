@@ -14,6 +14,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
+#include <QThreadPool>
 
 #include <sys/socket.h>
 #include <unistd.h>
@@ -679,17 +680,31 @@ TEST_F(WebServerConnections, AClientThatEndsItsSendingHalfAfterTheRequestStillGe
     }
 }
 
-// The descriptors this process holds open.
-int openDescriptors()
+// The descriptors this process holds open, each with what it is open on.
+// The global thread pool's idle workers are let go first: the front end's
+// files are read on them, and each worker holds its event dispatcher's
+// wake-up descriptor for as long as it lives (up to 30 s after its last
+// task, and whether a request starts a new one depends on how soon the last
+// one went idle).
+QStringList openDescriptors()
 {
-    return int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot).size());
+    QThreadPool::globalInstance()->waitForDone();
+    QStringList open;
+    const QDir folder(QStringLiteral("/proc/self/fd"));
+    for (const QString& name : folder.entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot)) {
+        char target[256] = {};
+        const ssize_t length = ::readlink(QFile::encodeName(folder.filePath(name)).constData(), target, sizeof target - 1);
+        open.append(name + QStringLiteral(" -> ") + QString::fromLocal8Bit(target, length < 0 ? 0 : length));
+    }
+    return open;
 }
 
 // A request the server refuses, by its gate (a line that is no request, an
 // unknown method, a header line without a name) or by Qt's HTTP server (a
 // switch to WebSocket, which it takes no further), ends its connection
 // without leaving a descriptor open: neither the socket nor the one the
-// answers go out on.
+// answers go out on. So does a switch to a protocol the server does not
+// know, served as a plain request, once the client closes.
 TEST_F(WebServerConnections, ARefusedRequestLeavesNoDescriptorOpen)
 {
     putFile(QStringLiteral("index.html"), "<html>front</html>");
@@ -702,7 +717,7 @@ TEST_F(WebServerConnections, ARefusedRequestLeavesNoDescriptorOpen)
           "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n";
     // Served once first, so that whatever the server keeps open after its
     // first request is open before the count; the connection itself goes.
-    const int initial = openDescriptors();
+    const qsizetype initial = openDescriptors().size();
     {
         RawClient warm;
         ASSERT_TRUE(warm.open(port));
@@ -710,7 +725,7 @@ TEST_F(WebServerConnections, ARefusedRequestLeavesNoDescriptorOpen)
         ASSERT_TRUE(warm.waitFor([&] { return warm.received.endsWith("<html>front</html>"); }, 5000));
     }
     // (A descriptor the server keeps for good shows as the wait running out.)
-    const bool warmConnectionGone = QTest::qWaitFor([&] { return openDescriptors() <= initial; }, 3000);
+    const bool warmConnectionGone = QTest::qWaitFor([&] { return openDescriptors().size() <= initial; }, 3000);
     Q_UNUSED(warmConnectionGone);
     struct Case {
         const char* name;
@@ -724,10 +739,13 @@ TEST_F(WebServerConnections, ARefusedRequestLeavesNoDescriptorOpen)
         { "a header line without a name", "GET / HTTP/1.1\r\n" + host + "just words\r\n\r\n", true, 400 },
         { "a switch to WebSocket", webSocket, true, 0 },
         { "a switch to WebSocket after another request", page + webSocket, true, 0 },
+        { "a switch to a protocol the server does not know",
+          "GET / HTTP/1.1\r\n" + host + "Connection: Upgrade, HTTP2-Settings\r\nUpgrade: h2c\r\nHTTP2-Settings: AAMAAABkAARAAAAAAAIAAAAA\r\n\r\n",
+          false, 200 },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const int before = openDescriptors();
+        const QStringList before = openDescriptors();
         {
             RawClient client;
             ASSERT_TRUE(client.open(port));
@@ -745,8 +763,12 @@ TEST_F(WebServerConnections, ARefusedRequestLeavesNoDescriptorOpen)
                     << client.received.toStdString();
             }
         }
-        EXPECT_TRUE(QTest::qWaitFor([&] { return openDescriptors() <= before; }, 10000))
-            << openDescriptors() - before << " descriptors more than before";
+        EXPECT_TRUE(QTest::qWaitFor([&] { return openDescriptors().size() <= before.size(); }, 10000))
+            << "open now and not before: " << [&] {
+                   QStringList more = openDescriptors();
+                   more.removeIf([&](const QString& entry) { return before.contains(entry); });
+                   return more.join(QStringLiteral(", ")).toStdString();
+               }();
     }
     // The server still serves.
     EXPECT_EQ(get(QStringLiteral("/")).body, "<html>front</html>");
