@@ -307,10 +307,20 @@ void WebConnection::closeWhenSent()
         closeNow();
 }
 
+void WebConnection::closeAfterAnswersOwed()
+{
+    _owed -= std::min(_owed, int(_versions.size()));
+    _versions.clear();
+    _closing = true;
+    if (_owed == 0)
+        closeWhenSent();
+}
+
 void WebConnection::socketClosed(bool peerEnded)
 {
-    // A refusal still waits for the answers owed before it: they go out.
-    if ((!peerEnded && _refusal.isEmpty()) || _owed == 0)
+    // A close decided before (a refusal, a request taken no further) still
+    // waits for the answers owed before it: they go out.
+    if ((!peerEnded && !_closing) || _owed == 0)
         closeWhenSent();
     else
         _closing = true;

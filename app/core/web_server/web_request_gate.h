@@ -93,7 +93,8 @@ public:
 
     // A request was read whole: an answer is owed to it.
     void requestRead(const QByteArray& version);
-    // The protocol of the oldest request read and not yet taken.
+    // The protocol of the oldest request read and not yet taken: the HTTP
+    // server hands that request on.
     QByteArray takeRequestVersion();
     int owedAnswers() const { return _owed; }
 
@@ -106,8 +107,14 @@ public:
     void refuseAfterOwed(const QByteArray& bytes);
     // Sends what is queued, then closes; nothing later goes out.
     void closeWhenSent();
+    // The HTTP server takes the requests read and not yet handed to it no
+    // further (it ends the connection at a switch to WebSocket): they get no
+    // answer. The answers owed to the requests handed before them still go
+    // out, also once the socket is closed; then the connection closes.
+    void closeAfterAnswersOwed();
     // The socket closed. peerEnded: the client ended its input, and the
-    // answers still owed go out before the close.
+    // answers still owed go out before the close (as they do after a close
+    // decided before: a refusal, closeAfterAnswersOwed()).
     void socketClosed(bool peerEnded);
     bool isOpen() const { return _descriptor >= 0; }
 
@@ -122,6 +129,7 @@ private:
     QSocketNotifier* _writable = nullptr;
     QByteArray _queued;
     qsizetype _sentOfQueued = 0;
+    // Of the requests read and not yet handed to the HTTP server.
     std::deque<QByteArray> _versions;
     int _owed = 0;
     bool _closing = false;

@@ -44,7 +44,11 @@ public:
 
 protected:
     bool handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) override;
-    void missingHandler(const QHttpServerRequest&, QTcpSocket*) override { }
+    // Qt's server calls it for a request handleRequest() declines, a switch
+    // to WebSocket (there is no WebSocket server here), and then closes the
+    // socket without a word: the answers owed to the requests before it on
+    // the connection still go out, then the connection ends.
+    void missingHandler(const QHttpServerRequest& request, QTcpSocket* socket) override;
 
 private:
     struct Pending {
@@ -59,6 +63,9 @@ private:
         // A request asked for the close: nothing after it is answered.
         bool closing = false;
     };
+
+    // The queue of the socket's connection, made at its first request.
+    std::shared_ptr<ConnectionQueue> queueOf(QTcpSocket* socket);
 
     static QCoro::Task<void> answerInOrder(QPointer<WebHttpListener> listener, QPointer<QTcpSocket> socket,
                                            std::shared_ptr<ConnectionQueue> queue);
@@ -188,9 +195,23 @@ void compressForClient(WebAnswer& answer, const WebRequest& request)
     answer.setHeader(QByteArrayLiteral("Vary"), QByteArrayLiteral("Accept-Encoding"));
 }
 
+// A request to switch the connection to WebSocket, as Qt's server takes it
+// (its parser's upgrade: a Connection header naming "upgrade"; then the
+// Upgrade header's value).
+bool asksForWebSocket(const QHttpServerRequest& request)
+{
+    if (request.value(QByteArrayLiteral("upgrade")).compare(QByteArrayLiteral("websocket"), Qt::CaseInsensitive) != 0)
+        return false;
+    for (const QByteArray& token : request.value(QByteArrayLiteral("connection")).split(',')) {
+        if (token.trimmed().compare(QByteArrayLiteral("upgrade"), Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
-bool WebHttpListener::handleRequest(const QHttpServerRequest& request, QTcpSocket* socket)
+std::shared_ptr<WebHttpListener::ConnectionQueue> WebHttpListener::queueOf(QTcpSocket* socket)
 {
     std::shared_ptr<ConnectionQueue>& queue = _queues[socket];
     if (!queue) {
@@ -199,6 +220,16 @@ bool WebHttpListener::handleRequest(const QHttpServerRequest& request, QTcpSocke
             queue->connection = _gate->connectionOf(socket);
         connect(socket, &QObject::destroyed, this, [this, socket] { _queues.remove(socket); });
     }
+    return queue;
+}
+
+bool WebHttpListener::handleRequest(const QHttpServerRequest& request, QTcpSocket* socket)
+{
+    // Qt's server takes such a request no further whatever the answer; no
+    // route sees it.
+    if (asksForWebSocket(request))
+        return false;
+    const std::shared_ptr<ConnectionQueue> queue = queueOf(socket);
     if (queue->closing || !queue->connection)
         return true;
     queue->pending.push_back(Pending { copyRequest(request), queue->connection->takeRequestVersion() });
@@ -207,6 +238,15 @@ bool WebHttpListener::handleRequest(const QHttpServerRequest& request, QTcpSocke
         runDetached(answerInOrder(QPointer<WebHttpListener>(this), QPointer<QTcpSocket>(socket), queue), QStringLiteral("WebServer request"));
     }
     return true;
+}
+
+void WebHttpListener::missingHandler(const QHttpServerRequest&, QTcpSocket* socket)
+{
+    const std::shared_ptr<ConnectionQueue> queue = queueOf(socket);
+    queue->closing = true;
+    if (queue->connection)
+        queue->connection->closeAfterAnswersOwed();
+    socket->disconnectFromHost();
 }
 
 QCoro::Task<void> WebHttpListener::answerInOrder(QPointer<WebHttpListener> listener, QPointer<QTcpSocket> socket,

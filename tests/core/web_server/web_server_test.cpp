@@ -738,7 +738,7 @@ TEST_F(WebServerConnections, ARefusedRequestLeavesNoDescriptorOpen)
         { "an unknown method", "BREW /pot HTTP/1.1\r\n" + host + "\r\n", true, 400 },
         { "a header line without a name", "GET / HTTP/1.1\r\n" + host + "just words\r\n\r\n", true, 400 },
         { "a switch to WebSocket", webSocket, true, 0 },
-        { "a switch to WebSocket after another request", page + webSocket, true, 0 },
+        { "a switch to WebSocket after another request", page + webSocket, true, 200 },
         { "a switch to a protocol the server does not know",
           "GET / HTTP/1.1\r\n" + host + "Connection: Upgrade, HTTP2-Settings\r\nUpgrade: h2c\r\nHTTP2-Settings: AAMAAABkAARAAAAAAAIAAAAA\r\n\r\n",
           false, 200 },
@@ -772,6 +772,58 @@ TEST_F(WebServerConnections, ARefusedRequestLeavesNoDescriptorOpen)
     }
     // The server still serves.
     EXPECT_EQ(get(QStringLiteral("/")).body, "<html>front</html>");
+}
+
+// Qt's HTTP server takes a switch to WebSocket no further and ends the
+// connection there. The requests sent before it on the same connection still
+// get their answers, in order, before the close; the switch and whatever
+// follows it get none, and no route sees the switch.
+TEST_F(WebServerConnections, RequestsPipelinedBeforeAWebSocketSwitchAreAnsweredBeforeTheClose)
+{
+    putFile(QStringLiteral("index.html"), "<html>front</html>");
+    ASSERT_TRUE(startServer());
+    const int port = server->config().port;
+    const QByteArray host = "Host: 127.0.0.1:" + QByteArray::number(port) + "\r\n";
+    // Read from a file on a worker, and made at once.
+    const QByteArray page = "GET / HTTP/1.1\r\n" + host + "\r\n";
+    const QByteArray session = "GET /api/auth/session HTTP/1.1\r\n" + host + "\r\n";
+    const QByteArray front = "<html>front</html>";
+    const QByteArray signedOut = "{\"authenticated\":false}";
+    const auto webSocket = [&host](const QByteArray& path) {
+        return "GET " + path + " HTTP/1.1\r\n" + host
+            + "Connection: keep-alive, Upgrade\r\nUpgrade: WebSocket\r\nSec-WebSocket-Version: 13\r\n"
+              "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n";
+    };
+    struct Case {
+        const char* name;
+        QByteArray requests;
+        QByteArrayList bodies; // of the answers, in order
+    };
+    const QList<Case> cases {
+        { "a page, then the switch", page + webSocket("/"), { front } },
+        { "an answer made at once, then the switch", session + webSocket("/"), { signedOut } },
+        { "two answers, the later made first, then the switch", page + session + webSocket("/api/auth/session"), { front, signedOut } },
+        { "the switch alone, to a route that answers at once", webSocket("/api/auth/session"), {} },
+        { "a request after the switch", webSocket("/") + page, {} },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RawClient client;
+        ASSERT_TRUE(client.open(port));
+        client.socket.write(c.requests);
+        ASSERT_TRUE(client.socket.waitForBytesWritten(5000));
+        ASSERT_TRUE(client.waitFor([&] { return client.closed(); }, 10000)) << client.received.toStdString();
+        EXPECT_EQ(client.received.count("HTTP/1.1 "), c.bodies.size()) << client.received.toStdString();
+        qsizetype at = 0;
+        for (const QByteArray& body : c.bodies) {
+            at = client.received.indexOf(body, at);
+            ASSERT_GE(at, 0) << "no " << body.toStdString() << " in order: " << client.received.toStdString();
+            at += body.size();
+        }
+        EXPECT_EQ(at, client.received.size()) << client.received.toStdString();
+    }
+    // The server still serves.
+    EXPECT_EQ(get(QStringLiteral("/")).body, front);
 }
 
 // Each request counts once however its bytes come: once every answer is out
