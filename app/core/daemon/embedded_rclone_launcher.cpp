@@ -209,6 +209,9 @@ QCoro::Task<RcloneStartResponse> EmbeddedRcloneManager::executeEmbeddedRclone(bo
     const DaemonCredential credential = currentCredential();
     environment.insert(QStringLiteral("RCLONE_RC_USER"), credential.user);
     environment.insert(QStringLiteral("RCLONE_RC_PASS"), credential.password);
+    const QString mark = ownerMark(credential);
+    const qsizetype equals = mark.indexOf(u'=');
+    environment.insert(mark.left(equals), mark.mid(equals + 1));
 
     // What this rclone does not know is left out before the first launch
     // (asked of rclone once per executable and version): a default flag

@@ -18,6 +18,7 @@
 #include "base/process_util.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QUrl>
 
 #include <nlohmann/json.hpp>
@@ -86,6 +87,16 @@ std::optional<ConnectionInfo> savedEmbeddedConnectionRecord()
 DaemonCredential EmbeddedRcloneManager::currentCredential()
 {
     return credential ? credential() : defaultCredential();
+}
+
+QString EmbeddedRcloneManager::ownerMark(const DaemonCredential& credential)
+{
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    hash.addData(QByteArrayLiteral("rclone daemon owner\n"));
+    hash.addData(credential.user.toUtf8());
+    hash.addData(QByteArrayLiteral("\n"));
+    hash.addData(credential.password.toUtf8());
+    return QStringLiteral("CIRRODESK_DAEMON_OWNER=") + QString::fromLatin1(hash.result().toHex().left(32));
 }
 
 EmbeddedRcloneManager::EmbeddedRcloneManager()

@@ -90,6 +90,12 @@ public:
     static inline Hook<DaemonCredential()> credential { "EmbeddedRcloneManager::credential", realDefault };
     // The credential the embedded daemon is started and called with.
     static DaemonCredential currentCredential();
+    // The variable ("NAME=value") in the environment of every daemon started
+    // with that credential, by which a daemon this profile started is told
+    // from any other rclone rcd of the user on a port the profile knows
+    // (another profile's, one the user started). The value is derived from
+    // the credential and gives nothing of it away.
+    static QString ownerMark(const DaemonCredential& credential);
     // Starts program detached (no standard streams) with the arguments, the
     // working directory and the variables added to the application's
     // environment; answers its pid. Throws std::runtime_error on failure.

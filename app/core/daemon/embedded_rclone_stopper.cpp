@@ -137,10 +137,18 @@ QCoro::Task<bool> EmbeddedRcloneManager::_ownsPort(qint64 pid, int port)
     try {
         const ProcessCommands commands
             = co_await Platform::instance().processCommands(onePid(pid), killCommandTimeout);
+        bool daemonOnPort = false;
         for (const auto& [found, command] : commands) {
             if (found == pid)
-                co_return isDaemonCommand(command, port, QString());
+                daemonOnPort = isDaemonCommand(command, port, QString());
         }
+        if (!daemonOnPort)
+            co_return false;
+        // Started by this profile: any other rclone rcd on the port (another
+        // profile's, the user's own) is never asked to quit or killed.
+        const bool marked = co_await Platform::instance().processEnvironmentHolds(
+            pid, ownerMark(currentCredential()), killCommandTimeout);
+        co_return marked;
     } catch (const std::exception& error) {
         appLogWarning(QStringLiteral("kill: cannot check pid ") + QString::number(pid) + QStringLiteral(": ")
                       + QString::fromUtf8(error.what()));

@@ -51,6 +51,11 @@ QCoro::Task<ProcessCommands> LinuxPlatform::processCommands(QList<qint64> pids, 
     co_return procCommands(pids);
 }
 
+QCoro::Task<bool> LinuxPlatform::processEnvironmentHolds(qint64 pid, QString entry, std::chrono::milliseconds)
+{
+    co_return procEnvironmentHolds(pid, entry.toLocal8Bit());
+}
+
 QCoro::Task<QString> LinuxPlatform::processAgeTable(std::chrono::milliseconds)
 {
     co_return procAgeTableText();

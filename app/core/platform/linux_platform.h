@@ -19,6 +19,7 @@ public:
     // (proc_table.h), without starting a tool. The time limits do not apply.
     QCoro::Task<QList<qint64>> childPids(qint64 pid, std::chrono::milliseconds timeout) override;
     QCoro::Task<ProcessCommands> processCommands(QList<qint64> pids, std::chrono::milliseconds timeout) override;
+    QCoro::Task<bool> processEnvironmentHolds(qint64 pid, QString entry, std::chrono::milliseconds timeout) override;
     QCoro::Task<QString> processAgeTable(std::chrono::milliseconds timeout) override;
     QCoro::Task<QHash<qint64, qint64>> processGroups(QList<qint64> pids, std::chrono::milliseconds timeout) override;
     QCoro::Task<QList<qint64>> processGroupMembers(qint64 group, std::chrono::milliseconds timeout) override;

@@ -184,6 +184,19 @@ QCoro::Task<ProcessCommands> Platform::processCommands(QList<qint64> pids, std::
     co_return parsePsCommands(result.stdoutText);
 }
 
+QCoro::Task<bool> Platform::processEnvironmentHolds(qint64 pid, QString entry, std::chrono::milliseconds timeout)
+{
+    if (pid <= 0)
+        co_return false;
+    // -E: the environment after the command, its variables separated by blanks.
+    const QStringList arguments { QStringLiteral("-wwE"), QStringLiteral("-o"), QStringLiteral("command="),
+                                  QStringLiteral("-p"), QString::number(pid) };
+    const ProcessResult result = co_await runTool(QStringLiteral("ps"), arguments, timeout);
+    if (result.exitCode != 0)
+        co_return false;
+    co_return result.stdoutText.split(u' ', Qt::SkipEmptyParts).contains(entry.trimmed());
+}
+
 QCoro::Task<QString> Platform::processAgeTable(std::chrono::milliseconds timeout)
 {
     const QStringList arguments { QStringLiteral("-ww"), QStringLiteral("-axo"),

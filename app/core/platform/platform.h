@@ -97,6 +97,10 @@ public:
     // Full command lines (never cut at the terminal width, odd bytes replaced)
     // of the given processes; those that no longer exist are missing.
     virtual QCoro::Task<ProcessCommands> processCommands(QList<qint64> pids, std::chrono::milliseconds timeout);
+    // Whether the environment pid started with holds entry ("NAME=value", a
+    // value without blanks) as one of its variables; false for a process that
+    // does not exist or is another user's. `ps -wwE` here, /proc on Linux.
+    virtual QCoro::Task<bool> processEnvironmentHolds(qint64 pid, QString entry, std::chrono::milliseconds timeout);
     // Every process as `ps -ww -axo pid=,ppid=,etime=,command=` rows "<pid>
     // <parent pid> <time since it started, [[D-]hh:]mm:ss> <command>".
     // Throws std::runtime_error when ps ends with a non-zero exit code.

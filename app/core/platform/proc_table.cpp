@@ -363,6 +363,18 @@ QList<qint64> procListeningPids(int port)
     return owners;
 }
 
+bool procEnvironmentHolds(qint64 pid, const QByteArray& entry)
+{
+    const std::optional<QByteArray> environment = procFileBytes(procEntryPath(pid, "environ"));
+    if (!environment)
+        return false;
+    for (const QByteArray& variable : environment->split('\0')) {
+        if (variable == entry)
+            return true;
+    }
+    return false;
+}
+
 QString procAgeTableText()
 {
     const std::optional<QByteArray> uptime = procFileBytes(QByteArrayLiteral("/proc/uptime"));

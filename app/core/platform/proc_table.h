@@ -82,6 +82,10 @@ QList<qint64> procChildPids(qint64 pid);
 // `ps -ww -o pid=,command= -p PIDS` as parsePsCommands reads it: by ascending
 // pid, each once, the command without the spaces that lead its column.
 ProcessCommands procCommands(const QList<qint64>& pids);
+// Whether /proc/PID/environ, the environment the process started with, holds
+// entry ("NAME=value") as one of its variables; false when it cannot be read
+// (no such process, or another user's).
+bool procEnvironmentHolds(qint64 pid, const QByteArray& entry);
 // `lsof -t -i tcp:PORT -sTCP:LISTEN`: the processes that hold a socket that
 // listens on the port, IPv4 or IPv6, each once by ascending pid. Only the
 // processes whose descriptors this user may read are seen (as with lsof).

@@ -22,6 +22,7 @@
 #include <QFile>
 #include <QScopeGuard>
 #include <QHostAddress>
+#include <QProcess>
 #include <QRandomGenerator>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -368,6 +369,70 @@ TEST_F(EmbeddedDaemonTest, AForeignProgramOnTheSavedAddressIsLeftAlone)
     EXPECT_TRUE(foreign.requests().isEmpty());
     EXPECT_TRUE(acceptsConnections(foreign.port()));
     EXPECT_FALSE(processAlive(started.constLast()));
+}
+
+// An rclone rcd of this user that this profile did not start, on the port the
+// profile saved: another profile's daemon (started with its own credential)
+// or one the user started without authentication. The profile neither takes
+// it up nor asks it to quit nor kills it, whether its stop comes before its
+// first start or after it.
+TEST_F(EmbeddedDaemonTest, AnRcloneDaemonThisProfileDidNotStartIsNeitherTakenUpNorStopped)
+{
+    struct Case {
+        const char* what;
+        bool anotherProfile; // else the user's own
+        bool startFirst;
+    };
+    const Case cases[] = {
+        { "another profile's daemon, stopped before the first start", true, false },
+        { "the user's own daemon, stopped before the first start", false, false },
+        { "the user's own daemon, a start and then the stop", false, true },
+    };
+    const DaemonCredential ours = credential;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        int port = 0;
+        qint64 otherPid = 0;
+        QProcess userDaemon;
+        if (c.anotherProfile) {
+            const DaemonCredential theirs { randomToken(12), randomToken(24) };
+            EmbeddedRcloneManager::credential = [theirs] { return theirs; };
+            EmbeddedRcloneManager other;
+            const RcloneStartResponse response = startWith(other, QString());
+            EmbeddedRcloneManager::credential = [ours] { return ours; };
+            ASSERT_TRUE(response.success) << response.message.toStdString();
+            port = other.port();
+            otherPid = *other.daemonPid();
+        } else {
+            port = pickFreeLoopbackPort();
+            userDaemon.start(RcloneDaemonFixture::rcloneExecutable(),
+                             { QStringLiteral("rcd"), QStringLiteral("--rc-addr=127.0.0.1:%1").arg(port),
+                               QStringLiteral("--rc-no-auth"), QStringLiteral("--config"), configPath });
+            ASSERT_TRUE(userDaemon.waitForStarted(5000));
+            otherPid = userDaemon.processId();
+            ASSERT_TRUE(QTest::qWaitFor([port] { return acceptsConnections(port); }, 10000));
+        }
+        const auto cleanup = qScopeGuard([&] {
+            ::kill(static_cast<pid_t>(otherPid), SIGKILL);
+            userDaemon.waitForFinished(5000);
+        });
+        saved = ConnectionInfo::embedded(port, ours.user, ours.password);
+        EmbeddedRcloneManager::basePort = port; // the search must step over it
+
+        EmbeddedRcloneManager manager;
+        if (c.startFirst) {
+            const RcloneStartResponse response = startWith(manager, QString());
+            ASSERT_TRUE(response.success) << response.message.toStdString();
+            EXPECT_NE(manager.port(), port);
+            EXPECT_EQ(corePid(manager.port()), manager.daemonPid());
+        }
+        awaitTask(manager.kill());
+        EXPECT_TRUE(processAlive(otherPid));
+        EXPECT_TRUE(acceptsConnections(port));
+        if (c.startFirst) {
+            EXPECT_FALSE(processAlive(started.constLast()));
+        }
+    }
 }
 
 // A program on the saved address that takes connections and never answers
