@@ -427,8 +427,8 @@ QCoro::Task<void> SyncFolderCompareDlg::deleteSelectedFor(QPointer<SyncFolderCom
     const AppLocalizations& l = textsOf(self.data());
     const QString remote = leftSide ? self->_session->leftRemote() : self->_session->rightRemote();
     self->_deleting = true;
-    const bool go = co_await askCompareDeleteWarning(
-        self.data(), l.warning(), leftSide ? l.deleteTheFilesOnLeftSide() : l.deleteTheFilesOnRightSide());
+    const QString question = leftSide ? l.deleteTheFilesOnLeftSide() : l.deleteTheFilesOnRightSide();
+    const bool go = co_await askCompareDeleteWarning(self.data(), l.warning(), question);
     if (!self)
         co_return;
     if (!go) {

@@ -240,8 +240,11 @@ QCoro::Task<void> ExplorerFileActions::runGetSize(QPointer<ExplorerView> view, F
     QPointer<QDialog> waiting = openWaitingDialog(view, textsOf(view).size(), [cancelled] { *cancelled = true; });
     std::optional<QMap<QString, qint64>> size;
     std::optional<QString> failure;
+    // Named before the co_await: a choice between texts made inside a
+    // co_await's operand has its result destroyed twice by GCC 12.
+    const QString fs = item.remote.isEmpty() ? QStringLiteral("/") : item.remote;
     try {
-        size = co_await API::getSize(item.remote.isEmpty() ? QStringLiteral("/") : item.remote, item.path);
+        size = co_await API::getSize(fs, item.path);
     } catch (const std::exception& error) {
         failure = QString::fromUtf8(error.what());
     }

@@ -152,7 +152,8 @@ QCoro::Task<void> MountManagerDlg::handleUnmountSavedConfig(QPointer<MountManage
             if (self)
                 self->setStatusInMemory(id, Mount::kUnmounted);
         } else {
-            co_await Mount::updateStatus(id, Mount::kError, unmounted ? QStringLiteral("Unmount command failed") : failure);
+            const QString error = unmounted ? QStringLiteral("Unmount command failed") : failure;
+            co_await Mount::updateStatus(id, Mount::kError, error);
             // The row as stored, with its error and time. No reload follows: the
             // mount is still there, and reconciling would read it back as
             // mounted and wipe the error the user is being shown.

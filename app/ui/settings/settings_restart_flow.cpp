@@ -71,7 +71,8 @@ QCoro::Task<RcloneStartResponse> handleProceedRestart(SettingsState state)
     // The response already carries the notice about dropped global flags.
     EmbeddedRcloneManager::instance().takeDroppedGlobalFlagsNotice();
     const AppLocalizations& l = textsOf(DialogPresenter::mainPage());
-    co_await showMessageDialog(response.success ? l.success() : l.error(), response.message);
+    const QString title = response.success ? l.success() : l.error();
+    co_await showMessageDialog(title, response.message);
     if (response.success)
         co_await promptForConfigPasswordIfNeeded();
     co_return response;

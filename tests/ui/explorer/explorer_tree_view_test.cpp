@@ -26,11 +26,14 @@
 #include <QAccessible>
 #include <QAction>
 #include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QDropEvent>
 #include <QFile>
+#include <QLabel>
 #include <QMenu>
 #include <QMimeData>
+#include <QPushButton>
 #include <QScopeGuard>
 #include <QTest>
 
@@ -202,6 +205,56 @@ TEST_F(ExplorerTreeViewTest, TheMenuActsOnTheClickedFolderAndSparesTheRoots)
     EXPECT_EQ(CutCopyPaste::items().first().path, s("a"));
     EXPECT_FALSE(CutCopyPaste::isCut());
     EXPECT_EQ(view->selectedFolder().path, s("")) << "the menu does not change the selection";
+}
+
+TEST_F(ExplorerTreeViewTest, GetSizeOnARemotesRootLeavesTheRowsWholeUntilTheTabCloses)
+{
+    // A remote's tab names its root after the remote, as a new tab does: the
+    // row's name and remote share one text.
+    RemoteItem mem(s("mem"), s("memory"));
+    mem.displayName = mem.remoteName;
+    auto view = open({ mem });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rows(*view).size() == 1; }, 30000));
+    ASSERT_TRUE(settled(*view));
+    const auto sizeDialog = []() -> QDialog* {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (widget->objectName() == s("sizeResultDialog") && widget->isVisible())
+                return qobject_cast<QDialog*>(widget);
+        }
+        return nullptr;
+    };
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        click(*view, s(""), false, Qt::RightButton);
+        QMenu* menu = view->treeView()->menu();
+        ASSERT_NE(menu, nullptr);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
+        QAction* getSize = nullptr;
+        for (QAction* action : menu->actions()) {
+            if (action->text() == s("Get Size"))
+                getSize = action;
+        }
+        ASSERT_NE(getSize, nullptr);
+        QTest::mouseClick(menu, Qt::LeftButton, Qt::NoModifier, menu->actionGeometry(getSize).center());
+        QDialog* result = nullptr;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return (result = sizeDialog()) != nullptr; }, 30000));
+        auto* text = result->findChild<QLabel*>(s("sizeResultText"));
+        ASSERT_NE(text, nullptr);
+        EXPECT_TRUE(text->text().startsWith(s("Path: /\n"))) << text->text().toStdString();
+        QTest::mouseClick(result->findChild<QPushButton*>(s("sizeResultClose")), Qt::LeftButton);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return sizeDialog() == nullptr; }, 5000));
+    }
+    // The root still reads the remote's name, and its texts go once with the
+    // tab (a text freed early is reported by the sanitizer build here).
+    QAccessibleInterface* tree = QAccessible::queryAccessibleInterface(view->treeView()->rowsView());
+    ASSERT_TRUE(tree);
+    ASSERT_EQ(tree->childCount(), 1);
+    EXPECT_EQ(tree->child(0)->text(QAccessible::Name), s("mem"));
+    EXPECT_EQ(view->treeView()->state()->roots().first().remote, s("mem"));
+    view.reset();
+    QApplication::processEvents();
+    EXPECT_EQ(mem.remoteName, s("mem"));
+    EXPECT_EQ(mem.displayName, std::optional<QString>(s("mem")));
 }
 
 TEST_F(ExplorerTreeViewTest, ItemsDroppedOnAFolderRowMoveThereAndTheTreeTakesTheClipboardKeys)
