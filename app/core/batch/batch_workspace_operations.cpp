@@ -136,7 +136,8 @@ QCoro::Task<BatchWorkspaceSaveResult> saveBatchWorkspace(QPointer<BatchWorkspace
     state->setSaving(true);
     BatchWorkspaceSaveResult result { Outcome::failed, {} };
     try {
-        const bool unique = co_await BatchJob::isTitleUnique(title, state ? state->savedBatchJobId() : std::nullopt);
+        const std::optional<qint64> savedId = state ? state->savedBatchJobId() : std::nullopt;
+        const bool unique = co_await BatchJob::isTitleUnique(title, savedId);
         if (!state)
             co_return BatchWorkspaceSaveResult { Outcome::busy, {} };
         if (!unique)

@@ -230,7 +230,8 @@ QCoro::Task<void> SynologyDiscoveryService::run(QPointer<SynologyDiscoveryServic
         channel->close();
         co_return;
     }
-    co_await QCoro::sleepFor(self ? self->listenWindow : std::chrono::milliseconds(0));
+    const std::chrono::milliseconds window = self ? self->listenWindow : std::chrono::milliseconds(0);
+    co_await QCoro::sleepFor(window);
     channel->close();
     channel->disconnect();
     // Answers that came in time but still wait for their MAC address.

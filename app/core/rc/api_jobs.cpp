@@ -607,10 +607,10 @@ QCoro::Task<qint64> API::createDirectoryJob(QString fs, QString remote, JobGroup
                                             QPointer<QObject> context, bool async)
 {
     const Json body = fsRemoteBody(fs, remote, async);
+    const OperationStatus started = async ? OperationStatus::started : OperationStatus::success;
     const JobOutcome outcome = co_await startJob(
         QStringLiteral("createDirectoryJob"), QStringLiteral("Failed to create directory. Status Code: "),
-        jobGroupTypeLabel(jobGroupType), QStringLiteral("operations/mkdir"), body, context,
-        async ? OperationStatus::started : OperationStatus::success);
+        jobGroupTypeLabel(jobGroupType), QStringLiteral("operations/mkdir"), body, context, started);
     co_return outcome.jobId;
 }
 

@@ -308,7 +308,8 @@ QCoro::Task<MountOutcome> WizardOperationServiceImpl::startMount(Mount mount, QP
 {
     if (!context)
         co_return MountOutcome::failed;
-    const MountAttempt attempt = co_await mountRemote(std::move(mount), ref ? ref : context, false);
+    const QPointer<QObject> owner = ref ? ref : context;
+    const MountAttempt attempt = co_await mountRemote(std::move(mount), owner, false);
     co_return attempt.outcome;
 }
 

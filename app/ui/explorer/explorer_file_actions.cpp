@@ -103,8 +103,8 @@ QCoro::Task<void> ExplorerFileActions::runDrop(QPointer<ExplorerView> view, QLis
         co_return;
     }
     const bool keyPaste = origin == DropOrigin::keyPaste;
-    const bool allowed = co_await confirmCryptTargetWrite(fileActionsWidget(view), keyPaste ? CryptWriteAction::paste : CryptWriteAction::drop,
-                                                          folder);
+    const CryptWriteAction write = keyPaste ? CryptWriteAction::paste : CryptWriteAction::drop;
+    const bool allowed = co_await confirmCryptTargetWrite(fileActionsWidget(view), write, folder);
     if (!allowed || !view)
         co_return;
     bool move = false;

@@ -255,7 +255,8 @@ QCoro::Task<void> ICloudAuthWizard::sendSmsTo(QPointer<ICloudAuthWizard> self, s
     }
     bool sent = false;
     try {
-        const ICloudResult<bool> result = co_await auth->requestSMS2FA(phone ? phone->id : 1);
+        const auto phoneId = phone ? phone->id : 1;
+        const ICloudResult<bool> result = co_await auth->requestSMS2FA(phoneId);
         sent = result.isSuccess();
     } catch (const std::exception& e) {
         appLogWarning(QStringLiteral("iCloud: SMS request failed: ") + QString::fromUtf8(e.what()));
@@ -293,10 +294,12 @@ QCoro::Task<void> ICloudAuthWizard::verify(QPointer<ICloudAuthWizard> self, QStr
     const std::shared_ptr<ICloudAuth> auth = self->_auth;
     ICloudResult<bool> result = ICloudFailure {};
     try {
-        if (self->_smsMode)
-            result = co_await auth->submitSMS2FACode(std::move(code), self->_phoneSentTo ? self->_phoneSentTo->id : 1);
-        else
+        if (self->_smsMode) {
+            const auto phoneId = self->_phoneSentTo ? self->_phoneSentTo->id : 1;
+            result = co_await auth->submitSMS2FACode(std::move(code), phoneId);
+        } else {
             result = co_await auth->submit2FACode(std::move(code));
+        }
     } catch (const std::exception& e) {
         result = ICloudFailure { ICloudError { ICloudErrorType::unknown, QString::fromUtf8(e.what()), std::nullopt } };
     }

@@ -85,4 +85,18 @@ QCoro::Task<int> sampleAwaitedLambdas(QList<int> rows)
     co_return first + second + third + fourth;
 }
 
+QCoro::Task<void> sampleAwaitedChoices(SampleStore* store, QString text, bool plain)
+{
+    co_await store->save(plain ? text : QStringLiteral("/")); // finding
+    co_await store->save(
+        text.isEmpty()
+            ? QStringLiteral("none") // finding
+            : text);
+    // Chosen before the co_await, or inside a lambda made there: no fault.
+    const QString chosen = plain ? text : QStringLiteral("/");
+    co_await store->save(chosen);
+    const int size = co_await QtConcurrent::run([](int n) { return n > 0 ? n : 0; }, int(text.size()));
+    co_await store->save(QString::number(size));
+}
+
 } // namespace cirrodesk
