@@ -1,8 +1,14 @@
 #include "ui/components/custom_dialog.h"
 
+#include "l10n/app_localizations.h"
+#include "l10n/texts.h"
+#include "ui/components/custom_buttons.h"
+#include "ui/components/mnemonic_text.h"
+
 #include "ui/theme/app_theme.h"
 #include "ui/theme/theme_style.h"
 
+#include <QAbstractButton>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -134,9 +140,24 @@ void CustomDialog::keyPressEvent(QKeyEvent* event)
 {
     if (event->key() == Qt::Key_Escape && !_dismissible) {
         event->accept();
+        if (QAbstractButton* cancel = cancelButton())
+            cancel->click();
         return;
     }
     QDialog::keyPressEvent(event);
+}
+
+QAbstractButton* CustomDialog::cancelButton() const
+{
+    const QString cancel = textsOf(this).cancel();
+    for (QAbstractButton* button : findChildren<QAbstractButton*>()) {
+        if (!button->isVisibleTo(this) || !button->isEnabled())
+            continue;
+        const auto* themed = qobject_cast<const ThemedButton*>(button);
+        if (themed ? themed->label() == cancel : button->text() == noMnemonic(cancel))
+            return button;
+    }
+    return nullptr;
 }
 
 // ---- CustomContainerInDlg ------------------------------------------------

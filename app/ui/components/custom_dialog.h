@@ -8,6 +8,7 @@
 
 #include <optional>
 
+class QAbstractButton;
 class QLabel;
 class QHBoxLayout;
 class QVBoxLayout;
@@ -41,7 +42,10 @@ public:
     QWidget* contentWidget() const { return _content; }
     QList<QWidget*> actionWidgets() const { return _actions; }
 
-    // Whether Escape (the desktop's "tap outside") dismisses the dialog.
+    // Whether Escape (the desktop's "tap outside") dismisses the dialog. A
+    // dialog that is not dismissible still takes Escape as its Cancel button
+    // (a visible, enabled action labelled with the interface language's
+    // Cancel text) when it has one: the key presses that button.
     void setDismissible(bool dismissible) { _dismissible = dismissible; }
     bool isDismissible() const { return _dismissible; }
 
@@ -50,6 +54,8 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    QAbstractButton* cancelButton() const;
+
     QWidget* _title;
     QWidget* _content;
     QList<QWidget*> _actions;
