@@ -78,7 +78,12 @@ QPixmap compareSignPixmap(CompareSign sign, bool on, int size)
     pixmap.fill(Qt::transparent);
     QPainter painter(&pixmap);
     painter.setRenderHint(QPainter::Antialiasing);
-    const QColor colour = compareSignColour(sign, on);
+    // The white sign reads on its tile; where white does not stand out from
+    // the surface (the light theme), the tile itself reads on the surface.
+    QColor colour = readableOn(compareSignColour(sign, on), Qt::white);
+    const QColor surface = AppTheme::current().color(ColorRole::surface);
+    if (colourContrast(Qt::white, surface) < 4.5)
+        colour = readableOn(colour, surface);
     const QRectF box(0.5, 0.5, size - 1.0, size - 1.0);
     // A rounded tile in the sign's colour, the sign in white on it.
     painter.setPen(Qt::NoPen);

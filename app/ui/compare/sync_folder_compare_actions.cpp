@@ -19,6 +19,7 @@
 #include "ui/components/custom_buttons.h"
 #include "ui/shell/main_page_hooks.h"
 #include "ui/theme/app_theme.h"
+#include "ui/theme/theme_style.h"
 #include "ui/components/mnemonic_text.h"
 
 #include <QEvent>
@@ -131,7 +132,6 @@ FileItem compareFileItemOf(const CompactFileItem& entry, const QString& remote)
 void SyncFolderCompareDlg::buildActionBar()
 {
     const AppLocalizations& l = textsOf(this);
-    const QColor colour = AppTheme::current().color(ColorRole::primary);
     auto* layout = static_cast<QHBoxLayout*>(_actionBar->layout());
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(5);
@@ -148,7 +148,9 @@ void SyncFolderCompareDlg::buildActionBar()
         auto* button = new QToolButton(_actionBar);
         button->setObjectName(toRight ? QStringLiteral("compareCopyToRight") : QStringLiteral("compareCopyToLeft"));
         button->setText(noMnemonic(l.copy()));
-        button->setIcon(compareActionArrowIcon(toRight, colour));
+        followTheme(button, [button, toRight] {
+            button->setIcon(compareActionArrowIcon(toRight, AppTheme::current().textColor(ColorRole::primary)));
+        });
         button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
         // Copy to right reads "Copy →", copy to left "← Copy".
         if (toRight)
@@ -162,7 +164,9 @@ void SyncFolderCompareDlg::buildActionBar()
     _copyRight = copyButton(true);
     _filterButton = new QToolButton(_actionBar);
     _filterButton->setObjectName(QStringLiteral("compareFilter"));
-    _filterButton->setIcon(compareFilterIcon(colour));
+    followTheme(_filterButton, [button = _filterButton] {
+        button->setIcon(compareFilterIcon(AppTheme::current().textColor(ColorRole::primary)));
+    });
     _filterButton->setIconSize(QSize(25, 25));
     _filterButton->setAutoRaise(true);
     _filterButton->setToolTip(l.filter());

@@ -150,6 +150,7 @@ SyncFolderCompareDlg::SyncFolderCompareDlg(const QString& leftRemoteName, const 
             &SyncFolderCompareDlg::refresh);
     connect(&ThemeNotifier::instance(), &ThemeNotifier::changed, this, [this] {
         refreshPaths();
+        refreshToggles();
         update();
     });
     refreshPaths();

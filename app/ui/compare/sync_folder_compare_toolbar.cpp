@@ -9,6 +9,7 @@
 #include "ui/shell/main_page_hooks.h"
 #include "ui/theme/app_colors.h"
 #include "ui/theme/app_theme.h"
+#include "ui/theme/theme_style.h"
 #include "ui/components/form_rows.h"
 
 #include <QButtonGroup>
@@ -137,11 +138,8 @@ QWidget* SyncFolderCompareDlg::buildToolbar()
     layout->addWidget(compareVerticalDivider(bar));
     layout->addSpacing(6);
     layout->addWidget(compareTextLabel(l.navigate() + QStringLiteral(" :"), bar));
-    const AppColors colours = AppColors::current();
-    const QColor arrow = AppTheme::current().color(ColorRole::primary);
     _lowerButton = new QToolButton(bar);
     _lowerButton->setObjectName(QStringLiteral("compareLowerFolder"));
-    _lowerButton->setIcon(compareFolderStepIcon(true, colours.folder, arrow));
     _lowerButton->setIconSize(QSize(30, 30));
     _lowerButton->setToolTip(l.lowerFolder());
     _lowerButton->setAccessibleName(l.lowerFolder());
@@ -150,13 +148,19 @@ QWidget* SyncFolderCompareDlg::buildToolbar()
     layout->addWidget(_lowerButton);
     _upperButton = new QToolButton(bar);
     _upperButton->setObjectName(QStringLiteral("compareUpperFolder"));
-    _upperButton->setIcon(compareFolderStepIcon(false, colours.folder, arrow));
     _upperButton->setIconSize(QSize(30, 30));
     _upperButton->setToolTip(l.upperFolder());
     _upperButton->setAccessibleName(l.upperFolder());
     _upperButton->setAutoRaise(true);
     connect(_upperButton, &QToolButton::clicked, this, &SyncFolderCompareDlg::upperFolder);
     layout->addWidget(_upperButton);
+    // The arrow is the accent as a symbol on the bar, readable on it in either theme.
+    followTheme(bar, [lower = _lowerButton, upper = _upperButton] {
+        const QColor folder = AppColors::current().folder;
+        const QColor arrow = AppTheme::current().textColor(ColorRole::primary);
+        lower->setIcon(compareFolderStepIcon(true, folder, arrow));
+        upper->setIcon(compareFolderStepIcon(false, folder, arrow));
+    });
     // The copy and delete actions come here.
     _actionBar = new QWidget(bar);
     _actionBar->setObjectName(QStringLiteral("compareActionBar"));
@@ -195,11 +199,12 @@ QWidget* SyncFolderCompareDlg::buildFinder()
     _countMode = modeButton(l.count(), "compareFinderCount", CompareFinderMode::count);
     _sizeMode = modeButton(l.size(), "compareFinderSize", CompareFinderMode::size);
     layout->addWidget(compareTextLabel(QStringLiteral(":"), finder));
-    const QColor colour = AppTheme::current().color(ColorRole::primary);
     const auto stepButton = [&](bool forward, bool toEnd, const QString& tip, const char* name, void (SyncFolderCompareDlg::*slot)()) {
         auto* button = new QToolButton(finder);
         button->setObjectName(QString::fromLatin1(name));
-        button->setIcon(compareStepIcon(forward, toEnd, colour));
+        followTheme(button, [button, forward, toEnd] {
+            button->setIcon(compareStepIcon(forward, toEnd, AppTheme::current().textColor(ColorRole::primary)));
+        });
         button->setToolTip(tip);
         button->setAccessibleName(tip);
         button->setAutoRaise(true);

@@ -27,6 +27,7 @@
 #include "support/dialog_recorder.h"
 #include "support/text.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -277,6 +278,19 @@ TEST_F(ThemeSwitchTest, DialogTitlesNoticesAndTheCompareBarsReadInBothThemesLive
         auto* hashes = opened.compare->findChild<QWidget*>(s("compareUseHashes"));
         const QRect hashesArea(hashes->mapTo(opened.compare.get(), QPoint(24, 2)), hashes->size() - QSize(26, 4));
         EXPECT_GE(areaLook(compareImage, hashesArea).contrast, 4.5);
+        // Every button the window shows enabled, symbols alone included, reads on what it is drawn on.
+        int measured = 0;
+        for (QAbstractButton* button : opened.compare->findChildren<QAbstractButton*>()) {
+            if (button->window() != opened.compare.get() || !button->isVisible() || !button->isEnabled())
+                continue;
+            const QRect area(button->mapTo(opened.compare.get(), QPoint(0, 0)), button->size());
+            const AreaLook look = areaLook(compareImage, area);
+            EXPECT_GE(look.contrast, 4.5) << button->objectName().toStdString() << " "
+                                          << button->accessibleName().toStdString() << " on "
+                                          << look.background.name().toStdString();
+            ++measured;
+        }
+        EXPECT_GE(measured, 12);
     };
 
     std::unique_ptr<Opened> atLight = openAll();
