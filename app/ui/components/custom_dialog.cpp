@@ -151,7 +151,7 @@ QAbstractButton* CustomDialog::cancelButton() const
 {
     const QString cancel = textsOf(this).cancel();
     for (QAbstractButton* button : findChildren<QAbstractButton*>()) {
-        if (!button->isVisibleTo(this) || !button->isEnabled())
+        if (button->window() != this || !button->isVisibleTo(this) || !button->isEnabled())
             continue;
         const auto* themed = qobject_cast<const ThemedButton*>(button);
         if (themed ? themed->label() == cancel : button->text() == noMnemonic(cancel))
